@@ -1,0 +1,34 @@
+#pragma once
+
+// The application object: one per program, constructed before main runs.
+// main hands it to RunApplication, which starts the window system and calls
+// InitInstance; when InitInstance returns, the program ends.
+
+#include <string>
+
+namespace platform {
+
+class Application {
+public:
+    explicit Application(std::string title);
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    virtual bool InitInstance() { return true; }
+    const std::string& Title() const { return m_title; }
+
+private:
+    std::string m_title;
+};
+
+int RunApplication(Application& application, int argc, char** argv);
+
+// The start-up steps a program takes before its dialog. On this platform the
+// common controls, the socket library and the component library need no
+// set-up, so each reports success.
+bool InitCommonControls();
+bool InitSocketLibrary();
+bool InitComponentLibrary();
+
+} // namespace platform

@@ -1,0 +1,536 @@
+#include "Dialog.h"
+
+#include "Text.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QValidator>
+
+#include <cassert>
+#include <map>
+
+namespace platform {
+
+PixelRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int width, int height) {
+    // Rounded the way the Windows dialog manager rounds (MulDiv).
+    auto scale = [](int value, int base, int divisor) {
+        return (value * base + divisor / 2) / divisor;
+    };
+    return {scale(x, units.averageCharWidth, 4), scale(y, units.charHeight, 8),
+            scale(width, units.averageCharWidth, 4), scale(height, units.charHeight, 8)};
+}
+
+DialogBaseUnits DefaultDialogBaseUnits() {
+    const QFontMetrics metrics(QApplication::font());
+    const int allLetters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(allLetters / 26 + 1) / 2, metrics.height()};
+}
+
+namespace {
+
+MessageBoxHook& GlobalMessageBoxHook() {
+    static MessageBoxHook hook;
+    return hook;
+}
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToUtf8(const QString& text) {
+    return text.toStdString();
+}
+
+// Multi-line edits hold lines separated by "\r\n", as the programs write them.
+QString FromWindowsLines(std::string_view text) {
+    QString lines = FromUtf8(text);
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return lines;
+}
+
+class Utf8LengthValidator : public QValidator {
+public:
+    Utf8LengthValidator(std::size_t limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString& input, int&) const override {
+        return static_cast<std::size_t>(input.toUtf8().size()) <= m_limit ? Acceptable : Invalid;
+    }
+
+private:
+    std::size_t m_limit;
+};
+
+} // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook) {
+    GlobalMessageBoxHook() = std::move(hook);
+}
+
+int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
+    if (GlobalMessageBoxHook()) {
+        return GlobalMessageBoxHook()(request);
+    }
+    QMessageBox box(request.warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    FromUtf8(request.caption), FromUtf8(request.text), QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+    return IDOK;
+}
+
+// The window, which turns the keyboard's dialog keys and the close button
+// into the dialog's own actions.
+class DialogWindow : public QDialog {
+public:
+    explicit DialogWindow(ModalDialog& owner) : m_owner(owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!HandleKey(event)) {
+            QDialog::keyPressEvent(event);
+        }
+    }
+    void closeEvent(QCloseEvent* event) override {
+        // The close button acts as Escape; the dialog decides whether it ends.
+        event->ignore();
+        if (!m_owner.IsEnded()) {
+            m_owner.OnCancel();
+        }
+    }
+    void reject() override {
+        if (!m_owner.IsEnded()) {
+            m_owner.OnCancel();
+        }
+    }
+
+private:
+    bool HandleKey(QKeyEvent* event) {
+        const int key = event->key();
+        if ((event->modifiers() & Qt::KeypadModifier) && key >= Qt::Key_0 && key <= Qt::Key_9) {
+            if (m_owner.OnKeypadDigit(key - Qt::Key_0)) {
+                return true;
+            }
+        }
+        if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
+            return false;
+        }
+        if (key == Qt::Key_Escape) {
+            m_owner.OnCancel();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_owner.OnEnterKey();
+            return true;
+        }
+        return false;
+    }
+
+    ModalDialog& m_owner;
+};
+
+struct ModalDialog::Impl {
+    const DialogTemplate& dialogTemplate;
+    std::unique_ptr<DialogWindow> window;
+    std::map<int, QWidget*> controls;
+    std::map<int, const ControlTemplate*> rows;
+    std::map<unsigned, QTimer*> timers;
+    bool ended = false;
+    int result = 0;
+
+    explicit Impl(const DialogTemplate& t) : dialogTemplate(t) {}
+
+    QWidget* Find(int id) const {
+        const auto it = controls.find(id);
+        return it == controls.end() ? nullptr : it->second;
+    }
+};
+
+ModalDialog::ModalDialog(const DialogTemplate& dialogTemplate)
+    : m_impl(std::make_unique<Impl>(dialogTemplate)) {}
+
+ModalDialog::~ModalDialog() {
+    for (auto& [id, timer] : m_impl->timers) {
+        timer->stop();
+    }
+}
+
+static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent) {
+    const QString text = QString::fromUtf8(row.text != nullptr ? row.text : "");
+    const bool tabStop = (row.styles & style::TAB_STOP) != 0;
+    QWidget* widget = nullptr;
+    switch (row.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+    case ControlKind::FlatButton: {
+        auto* button = new QPushButton(text, parent);
+        // Enter is the dialog's to handle, not Qt's default-button machinery.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setFlat(row.kind == ControlKind::FlatButton);
+        widget = button;
+        break;
+    }
+    case ControlKind::Label:
+        widget = new QLabel(text, parent);
+        break;
+    case ControlKind::GroupBox:
+        widget = new QGroupBox(text, parent);
+        break;
+    case ControlKind::Edit:
+        if ((row.styles & style::MULTI_LINE) && (row.styles & style::VSCROLL)) {
+            auto* edit = new QPlainTextEdit(text, parent);
+            edit->setReadOnly(row.styles & style::READ_ONLY);
+            edit->setLineWrapMode((row.styles & style::NO_WORD_WRAP) ? QPlainTextEdit::NoWrap
+                                                                     : QPlainTextEdit::WidgetWidth);
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            widget = edit;
+        } else {
+            auto* edit = new QLineEdit(text, parent);
+            edit->setReadOnly(row.styles & style::READ_ONLY);
+            edit->setFrame(row.styles & style::BORDER);
+            widget = edit;
+        }
+        break;
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(parent);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        widget = list;
+        break;
+    }
+    }
+    if (row.kind == ControlKind::Label || row.kind == ControlKind::GroupBox) {
+        widget->setFocusPolicy(Qt::NoFocus);
+    } else {
+        widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+    if (row.styles & style::DISABLED) {
+        widget->setEnabled(false);
+    }
+    return widget;
+}
+
+bool ModalDialog::Create() {
+    Impl& d = *m_impl;
+    assert(!d.window && "a dialog is built once");
+    d.window = std::make_unique<DialogWindow>(*this);
+    QDialog& window = *d.window;
+    window.setWindowTitle(QString::fromUtf8(d.dialogTemplate.caption));
+    window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint);
+    const DialogBaseUnits units = DefaultDialogBaseUnits();
+    const PixelRect size =
+        DialogUnitsToPixels(units, 0, 0, d.dialogTemplate.width, d.dialogTemplate.height);
+    window.setFixedSize(size.width, size.height);
+
+    QWidget* firstTabStop = nullptr;
+    QWidget* previousTabStop = nullptr;
+    for (const ControlTemplate& row : d.dialogTemplate.controls) {
+        QWidget* widget = CreateControl(row, &window);
+        const PixelRect r = DialogUnitsToPixels(units, row.x, row.y, row.width, row.height);
+        widget->setGeometry(r.x, r.y, r.width, r.height);
+        widget->installEventFilter(d.window.get());
+        if (row.kind == ControlKind::GroupBox) {
+            widget->lower(); // a frame lies behind what it frames and takes no clicks
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        if (row.styles & style::TAB_STOP) {
+            if (previousTabStop != nullptr) {
+                QWidget::setTabOrder(previousTabStop, widget);
+            } else {
+                firstTabStop = widget;
+            }
+            previousTabStop = widget;
+        }
+        if (row.id != NO_CONTROL_ID) {
+            d.controls[row.id] = widget;
+            d.rows[row.id] = &row;
+            if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                const int id = row.id;
+                QObject::connect(button, &QPushButton::clicked, &window,
+                                 [this, id] { OnCommand(id); });
+            }
+        }
+    }
+    // As on any dialog, the first tab stop holds the focus at start.
+    if (firstTabStop != nullptr) {
+        firstTabStop->setFocus(Qt::OtherFocusReason);
+    }
+    DoDataExchange();
+    return !d.ended;
+}
+
+int ModalDialog::DoModal() {
+    if (!Create()) {
+        return m_impl->result;
+    }
+    m_impl->window->exec();
+    return m_impl->result;
+}
+
+void ModalDialog::EndDialog(int result) {
+    m_impl->ended = true;
+    m_impl->result = result;
+    for (auto& [id, timer] : m_impl->timers) {
+        timer->stop();
+    }
+    if (m_impl->window) {
+        m_impl->window->done(result);
+    }
+}
+
+bool ModalDialog::IsEnded() const {
+    return m_impl->ended;
+}
+
+int ModalDialog::Result() const {
+    return m_impl->result;
+}
+
+void ModalDialog::OnEnterKey() {
+    QWidget* focus = QApplication::focusWidget();
+    auto* button = qobject_cast<QPushButton*>(focus);
+    if (button != nullptr && button->window() == m_impl->window.get() && button->isEnabled()) {
+        button->click();
+    }
+}
+
+bool ModalDialog::HasControl(int id) const {
+    return m_impl->Find(id) != nullptr;
+}
+
+void ModalDialog::SetDlgItemText(int id, std::string_view text) {
+    QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(FromUtf8(text));
+        edit->setCursorPosition(0);
+    } else if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
+        multi->setPlainText(FromWindowsLines(text));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(FromUtf8(text));
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(FromUtf8(text));
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        group->setTitle(FromUtf8(text));
+    }
+}
+
+std::string ModalDialog::GetDlgItemText(int id) const {
+    QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        return ToUtf8(edit->text());
+    }
+    if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
+        QString text = multi->toPlainText();
+        text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        return ToUtf8(text);
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        return ToUtf8(button->text());
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        return ToUtf8(label->text());
+    }
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        return ToUtf8(group->title());
+    }
+    return {};
+}
+
+void ModalDialog::EnableDlgItem(int id, bool enable) {
+    QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    widget->setEnabled(enable);
+}
+
+bool ModalDialog::IsDlgItemEnabled(int id) const {
+    QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    return widget->isEnabled();
+}
+
+void ModalDialog::ClickDlgItem(int id) {
+    if (auto* button = qobject_cast<QAbstractButton*>(m_impl->Find(id))) {
+        button->click(); // does nothing while the button is disabled
+    }
+}
+
+void ModalDialog::SetFocusTo(int id) {
+    if (QWidget* widget = m_impl->Find(id)) {
+        widget->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int ModalDialog::FocusedControlId() const {
+    const QWidget* focus =
+        m_impl->window ? m_impl->window->focusWidget() : nullptr;
+    for (const auto& [id, widget] : m_impl->controls) {
+        if (widget == focus) {
+            return id;
+        }
+    }
+    return NO_CONTROL_ID;
+}
+
+void ModalDialog::AppendLine(int id, std::string_view line) {
+    auto* multi = qobject_cast<QPlainTextEdit*>(m_impl->Find(id));
+    assert(multi != nullptr);
+    QScrollBar* bar = multi->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const int keep = bar->value();
+    // appendPlainText adds one block without touching the earlier ones, and
+    // fills the first block of an empty document instead of leaving it blank.
+    multi->appendPlainText(FromUtf8(line));
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    } else {
+        bar->setValue(keep);
+    }
+}
+
+bool ModalDialog::IsMultiLineEditEmpty(int id) const {
+    auto* multi = qobject_cast<QPlainTextEdit*>(m_impl->Find(id));
+    assert(multi != nullptr);
+    return multi->document()->isEmpty();
+}
+
+void ModalDialog::SetTextLimitBytes(int id, std::size_t bytes) {
+    auto* edit = qobject_cast<QLineEdit*>(m_impl->Find(id));
+    assert(edit != nullptr);
+    edit->setMaxLength(static_cast<int>(bytes));
+    edit->setValidator(new Utf8LengthValidator(bytes, edit));
+}
+
+void ModalDialog::UseLargeBoldFont(int id) {
+    QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    QFont font = widget->font();
+    font.setBold(true);
+    font.setPixelSize(std::max(8, widget->height() * 3 / 4));
+    widget->setFont(font);
+}
+
+static QListWidget* AsList(QWidget* widget) {
+    auto* list = qobject_cast<QListWidget*>(widget);
+    assert(list != nullptr);
+    return list;
+}
+
+int ModalDialog::ListGetCount(int id) const {
+    return AsList(m_impl->Find(id))->count();
+}
+
+void ModalDialog::ListDeleteString(int id, int index) {
+    QListWidget* list = AsList(m_impl->Find(id));
+    if (index >= 0 && index < list->count()) {
+        delete list->takeItem(index);
+    }
+}
+
+int ModalDialog::ListAddString(int id, std::string_view text) {
+    QListWidget* list = AsList(m_impl->Find(id));
+    int position = list->count();
+    for (int i = 0; i < list->count(); ++i) {
+        if (corvane::CompareIgnoringCase(ToUtf8(list->item(i)->text()), text) > 0) {
+            position = i;
+            break;
+        }
+    }
+    list->insertItem(position, FromUtf8(text));
+    return position;
+}
+
+void ModalDialog::ListSetCurSel(int id, int index) {
+    QListWidget* list = AsList(m_impl->Find(id));
+    if (index < 0 || index >= list->count()) {
+        list->setCurrentRow(-1);
+        list->clearSelection();
+        return;
+    }
+    list->setCurrentRow(index);
+}
+
+int ModalDialog::ListGetCurSel(int id) const {
+    QListWidget* list = AsList(m_impl->Find(id));
+    const auto selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.front());
+}
+
+std::string ModalDialog::ListGetText(int id, int index) const {
+    QListWidget* list = AsList(m_impl->Find(id));
+    if (index < 0 || index >= list->count()) {
+        return {};
+    }
+    return ToUtf8(list->item(index)->text());
+}
+
+unsigned ModalDialog::SetTimer(unsigned timerId, unsigned periodMs) {
+    QTimer*& timer = m_impl->timers[timerId];
+    if (timer == nullptr) {
+        timer = new QTimer(m_impl->window.get());
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timerId] { OnTimer(timerId); });
+    }
+    timer->start(static_cast<int>(periodMs));
+    return timerId;
+}
+
+bool ModalDialog::KillTimer(unsigned timerId) {
+    const auto it = m_impl->timers.find(timerId);
+    if (it == m_impl->timers.end() || !it->second->isActive()) {
+        return false;
+    }
+    it->second->stop();
+    return true;
+}
+
+bool ModalDialog::IsTimerRunning(unsigned timerId) const {
+    const auto it = m_impl->timers.find(timerId);
+    return it != m_impl->timers.end() && it->second->isActive();
+}
+
+int ModalDialog::MessageBox(std::string_view text, std::string_view caption, bool warningIcon) {
+    return ShowMessageBox(m_impl->window.get(),
+                          {std::string(text), std::string(caption), warningIcon});
+}
+
+const DialogTemplate& ModalDialog::Template() const {
+    return m_impl->dialogTemplate;
+}
+
+PixelRect ModalDialog::ControlRect(int id) const {
+    const QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    const QRect r = widget->geometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+QWidget* ModalDialog::Window() const {
+    return m_impl->window.get();
+}
+
+QWidget* ModalDialog::ControlWidget(int id) const {
+    return m_impl->Find(id);
+}
+
+} // namespace platform

@@ -1,0 +1,224 @@
+#pragma once
+
+// Our stand-in for a dialog framework: a modal dialog built from a template
+// table, controls reached by id, button clicks dispatched by id, window timers
+// by id and modal message boxes. It is shaped after what the two programs ask
+// of their dialog, and draws with Qt Widgets underneath; nothing of Qt shows
+// through this header except the window pointer handed to tools.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace platform {
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+// The id of a control the program never addresses (labels, group boxes).
+constexpr int NO_CONTROL_ID = -1;
+
+enum class ControlKind {
+    PushButton,
+    DefaultPushButton,
+    FlatButton, // the board's cells: flat, no frame
+    Label,
+    GroupBox,
+    Edit,
+    ListBox,
+};
+
+// Style flags of a template row.
+namespace style {
+constexpr unsigned TAB_STOP = 1u << 0;
+constexpr unsigned READ_ONLY = 1u << 1;
+constexpr unsigned MULTI_LINE = 1u << 2;
+constexpr unsigned AUTO_HSCROLL = 1u << 3;
+constexpr unsigned VSCROLL = 1u << 4;
+constexpr unsigned NO_WORD_WRAP = 1u << 5;
+constexpr unsigned BORDER = 1u << 6;
+constexpr unsigned SORTED = 1u << 7;
+constexpr unsigned NOTIFY = 1u << 8;
+constexpr unsigned NO_INTEGRAL_HEIGHT = 1u << 9;
+constexpr unsigned TRANSPARENT = 1u << 10;
+constexpr unsigned DISABLED = 1u << 11;
+} // namespace style
+
+// One row of a dialog template: position and size in dialog units.
+struct ControlTemplate {
+    int id;
+    ControlKind kind;
+    const char* text;
+    int x, y, width, height;
+    unsigned styles;
+};
+
+struct DialogTemplate {
+    int resourceId;
+    const char* caption;
+    int width, height; // dialog units
+    std::span<const ControlTemplate> controls; // in tab order
+};
+
+struct PixelRect {
+    int x, y, width, height;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// The dialog font's base units: average character width and character height
+// in pixels. One horizontal dialog unit is a quarter of the first, one
+// vertical unit an eighth of the second.
+struct DialogBaseUnits {
+    int averageCharWidth;
+    int charHeight;
+};
+
+PixelRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int width, int height);
+// The base units of the desktop's default UI font.
+DialogBaseUnits DefaultDialogBaseUnits();
+
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    bool warningIcon = false;
+};
+// Every message box goes through this hook when one is set: tests record the
+// boxes instead of blocking on them. Returns the button pressed (IDOK).
+using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+
+// A modal box with one OK button, owned by owner when one is given. It runs a
+// nested event loop, so timers keep ticking behind it.
+int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
+
+class ModalDialog {
+public:
+    explicit ModalDialog(const DialogTemplate& dialogTemplate);
+    virtual ~ModalDialog();
+    ModalDialog(const ModalDialog&) = delete;
+    ModalDialog& operator=(const ModalDialog&) = delete;
+
+    // Builds the window, runs DoDataExchange, and unless the dialog already
+    // ended there, shows it and runs it until EndDialog. Returns the result.
+    int DoModal();
+    // Builds the window and runs DoDataExchange without showing it. False when
+    // the dialog ended during initialisation.
+    bool Create();
+    void EndDialog(int result);
+    bool IsEnded() const;
+    int Result() const;
+
+    // Framework hooks.
+    virtual void DoDataExchange() {}
+    virtual void OnTimer(unsigned timerId) { (void)timerId; }
+    virtual void OnCommand(int controlId) { (void)controlId; }
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
+    // Enter presses the push button that has the focus, and otherwise does
+    // nothing.
+    virtual void OnEnterKey();
+    // A digit of the numeric keypad; true when it was used.
+    virtual bool OnKeypadDigit(int digit) {
+        (void)digit;
+        return false;
+    }
+
+    // Controls by id.
+    bool HasControl(int id) const;
+    void SetDlgItemText(int id, std::string_view text);
+    std::string GetDlgItemText(int id) const;
+    void EnableDlgItem(int id, bool enable);
+    bool IsDlgItemEnabled(int id) const;
+    // A click as the user makes it: nothing happens on a disabled button.
+    void ClickDlgItem(int id);
+    void SetFocusTo(int id);
+    int FocusedControlId() const;
+    // Appends one line to a multi-line edit in constant time. The view follows
+    // while it is scrolled to the end; otherwise it stays where it is.
+    void AppendLine(int id, std::string_view line);
+    bool IsMultiLineEditEmpty(int id) const;
+    // The edit takes at most this many bytes of UTF-8.
+    void SetTextLimitBytes(int id, std::size_t bytes);
+    // A bold font that fills the control, for marks meant to be read from afar.
+    void UseLargeBoldFont(int id);
+
+    // List boxes.
+    int ListGetCount(int id) const;
+    void ListDeleteString(int id, int index);
+    // Kept sorted ignoring case; an equal entry goes after those already there.
+    int ListAddString(int id, std::string_view text);
+    void ListSetCurSel(int id, int index);
+    int ListGetCurSel(int id) const; // -1 when nothing is selected
+    std::string ListGetText(int id, int index) const;
+
+    // Window timers; ticks reach OnTimer on the dialog's thread. Starting a
+    // running timer starts it afresh.
+    unsigned SetTimer(unsigned timerId, unsigned periodMs);
+    bool KillTimer(unsigned timerId);
+    bool IsTimerRunning(unsigned timerId) const;
+
+    int MessageBox(std::string_view text, std::string_view caption, bool warningIcon = false);
+
+    const DialogTemplate& Template() const;
+    PixelRect ControlRect(int id) const;
+    QWidget* Window() const;
+    QWidget* ControlWidget(int id) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A control of a dialog, reached by id, as the dialog's members hold them.
+class Control {
+public:
+    Control() = default;
+    Control(ModalDialog& dialog, int id) : m_dialog(&dialog), m_id(id) {}
+    void Attach(ModalDialog& dialog, int id) {
+        m_dialog = &dialog;
+        m_id = id;
+    }
+    int Id() const { return m_id; }
+    bool IsAttached() const { return m_dialog != nullptr; }
+    void SetWindowText(std::string_view text) { m_dialog->SetDlgItemText(m_id, text); }
+    std::string GetWindowText() const { return m_dialog->GetDlgItemText(m_id); }
+    void EnableWindow(bool enable) { m_dialog->EnableDlgItem(m_id, enable); }
+    bool IsWindowEnabled() const { return m_dialog->IsDlgItemEnabled(m_id); }
+
+protected:
+    ModalDialog* m_dialog = nullptr;
+    int m_id = 0;
+};
+
+class ListBoxControl : public Control {
+public:
+    using Control::Control;
+    int GetCount() const { return m_dialog->ListGetCount(m_id); }
+    void DeleteString(int index) { m_dialog->ListDeleteString(m_id, index); }
+    int AddString(std::string_view text) { return m_dialog->ListAddString(m_id, text); }
+    void SetCurSel(int index) { m_dialog->ListSetCurSel(m_id, index); }
+    int GetCurSel() const { return m_dialog->ListGetCurSel(m_id); }
+    std::string GetText(int index) const { return m_dialog->ListGetText(m_id, index); }
+};
+
+// A click table, kept as data the way a message map is.
+template <typename Dialog> struct ClickHandler {
+    int controlId;
+    void (Dialog::*handler)();
+};
+
+template <typename Dialog>
+bool DispatchClick(std::span<const ClickHandler<Dialog>> table, Dialog& dialog, int controlId) {
+    for (const auto& entry : table) {
+        if (entry.controlId == controlId) {
+            (dialog.*entry.handler)();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace platform

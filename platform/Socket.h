@@ -1,0 +1,91 @@
+#pragma once
+
+// A small socket layer over POSIX with the calls the two programs make, shaped
+// after what they need: every call returns 0 (or a count) on success and -1 on
+// failure, with the error code kept for LastSocketError(), the way the
+// programs expect to ask for it after a failed call.
+
+#include <netinet/in.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <sys/types.h>
+
+namespace platform {
+
+using SocketAddress = sockaddr_in;
+
+SocketAddress MakeSocketAddress(const std::array<uint8_t, 4>& octets, uint16_t port);
+std::array<uint8_t, 4> AddressOctets(const SocketAddress& address);
+uint16_t AddressPort(const SocketAddress& address);
+
+// The error code of the last failed socket call on this thread.
+int LastSocketError();
+
+enum class SocketErrorKind {
+    WouldBlock,     // nothing to do now; never an error
+    ConnectionLost, // the peer is gone
+    Other,          // anything else, which the programs ignore
+};
+SocketErrorKind ClassifySocketError(int error);
+
+struct KeepAlive {
+    int idleSeconds;
+    int intervalSeconds;
+    int probes;
+};
+// What both programs use, so a vanished peer is found in about 30 s.
+inline constexpr KeepAlive GAME_KEEPALIVE{10, 5, 3};
+
+class Socket {
+public:
+    enum class Kind { Tcp, Udp };
+
+    Socket() = default;
+    ~Socket();
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // An invalid socket when creation fails.
+    static Socket Create(Kind kind);
+
+    bool IsValid() const { return m_fd >= 0; }
+    int Handle() const { return m_fd; }
+
+    int SetNonBlocking(bool on);
+    int SetBroadcast(bool on);
+    int SetReuseAddress(bool on);
+    int SetKeepAlive(const KeepAlive& keepAlive);
+
+    int Bind(const SocketAddress& address);
+    int Listen(int backlog);
+    // The accepted socket, invalid on failure; peer receives its address.
+    Socket Accept(SocketAddress& peer);
+    // Waits at most timeout for the connection, and leaves the socket in the
+    // blocking mode it had. A timeout fails with ETIMEDOUT.
+    int Connect(const SocketAddress& address, std::chrono::milliseconds timeout);
+    int LocalAddress(SocketAddress& address) const;
+
+    // Counts, 0 for an orderly close, -1 on failure.
+    ssize_t Receive(std::span<uint8_t> buffer);
+    // Never raises SIGPIPE: a closed peer gives EPIPE.
+    ssize_t Send(std::span<const uint8_t> bytes);
+    ssize_t ReceiveFrom(std::span<uint8_t> buffer);
+    ssize_t SendTo(std::span<const uint8_t> bytes, const SocketAddress& to);
+
+    int ShutdownBoth();
+    int Close();
+
+private:
+    explicit Socket(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
+inline constexpr int LISTEN_BACKLOG = 128; // Linux's SOMAXCONN
+
+} // namespace platform
