@@ -1,18 +1,21 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <csignal>
 
 namespace platform {
 
-Application::Application(std::string title) : m_title(std::move(title)) {}
+Application::Application(std::string title, IconVariant icon)
+    : m_title(std::move(title)), m_icon(icon) {}
 
 Application::~Application() = default;
 
 int RunApplication(Application& application, int argc, char** argv) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(application.Title()));
+    QApplication::setWindowIcon(PaintGameIcon(application.Icon()));
     application.InitInstance();
     return 0;
 }

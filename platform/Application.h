@@ -4,22 +4,26 @@
 // main hands it to RunApplication, which starts the window system and calls
 // InitInstance; when InitInstance returns, the program ends.
 
+#include "GameIcon.h"
+
 #include <string>
 
 namespace platform {
 
 class Application {
 public:
-    explicit Application(std::string title);
+    explicit Application(std::string title, IconVariant icon = IconVariant::Client);
     virtual ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
     virtual bool InitInstance() { return true; }
     const std::string& Title() const { return m_title; }
+    IconVariant Icon() const { return m_icon; }
 
 private:
     std::string m_title;
+    IconVariant m_icon;
 };
 
 int RunApplication(Application& application, int argc, char** argv);

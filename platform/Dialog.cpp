@@ -34,8 +34,8 @@ PixelRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int wi
 
 DialogBaseUnits DefaultDialogBaseUnits() {
     const QFontMetrics metrics(QApplication::font());
-    const int allLetters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int allLetters = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(allLetters / 26 + 1) / 2, metrics.height()};
 }
 
@@ -382,8 +382,7 @@ void ModalDialog::SetFocusTo(int id) {
 }
 
 int ModalDialog::FocusedControlId() const {
-    const QWidget* focus =
-        m_impl->window ? m_impl->window->focusWidget() : nullptr;
+    const QWidget* focus = m_impl->window ? m_impl->window->focusWidget() : nullptr;
     for (const auto& [id, widget] : m_impl->controls) {
         if (widget == focus) {
             return id;

@@ -60,7 +60,7 @@ struct ControlTemplate {
 struct DialogTemplate {
     int resourceId;
     const char* caption;
-    int width, height; // dialog units
+    int width, height;                         // dialog units
     std::span<const ControlTemplate> controls; // in tab order
 };
 

@@ -30,7 +30,8 @@ std::span<const uint8_t> OutgoingQueue::Front(std::span<uint8_t> scratch) const 
 }
 
 void OutgoingQueue::Drop(std::size_t n) {
-    m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, m_bytes.size())));
+    m_bytes.erase(m_bytes.begin(),
+                  m_bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, m_bytes.size())));
 }
 
 } // namespace corvane

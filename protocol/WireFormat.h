@@ -45,8 +45,7 @@ inline void PutText(std::span<uint8_t> out, std::size_t offset, std::string_view
 }
 
 // Reads up to the first NUL, never more than maxLength bytes.
-inline std::string GetText(std::span<const uint8_t> in, std::size_t offset,
-                           std::size_t maxLength) {
+inline std::string GetText(std::span<const uint8_t> in, std::size_t offset, std::size_t maxLength) {
     std::string text;
     for (std::size_t i = 0; i < maxLength && in[offset + i] != 0; ++i) {
         text.push_back(static_cast<char>(in[offset + i]));

@@ -10,6 +10,7 @@ CORVANE_PACKAGES=(
     libgtest-dev googletest
     iproute2 util-linux
     fonts-dejavu-core
+    desktop-file-utils appstream
 )
 
 as_root() {

@@ -25,8 +25,8 @@ constexpr ControlTemplate kControls[] = {
     {NO_CONTROL_ID, ControlKind::Label, "Label", 4, 4, 30, 8, 0},
     {EDIT, ControlKind::Edit, "", 60, 20, 40, 12, style::TAB_STOP | style::BORDER},
     {LOG, ControlKind::Edit, "", 4, 40, 100, 40,
-     style::TAB_STOP | style::MULTI_LINE | style::READ_ONLY | style::VSCROLL |
-         style::NO_WORD_WRAP | style::BORDER},
+     style::TAB_STOP | style::MULTI_LINE | style::READ_ONLY | style::VSCROLL | style::NO_WORD_WRAP |
+         style::BORDER},
     {LIST, ControlKind::ListBox, "", 4, 90, 60, 40, style::TAB_STOP | style::SORTED},
     {OTHER_BUTTON, ControlKind::DefaultPushButton, "Other", 70, 90, 40, 14, style::TAB_STOP},
 };

@@ -1,6 +1,6 @@
+#include "Socket.h"
 #include "NetworkIsolation.h"
 #include "RecordChannel.h"
-#include "Socket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,11 +19,16 @@ TEST(SocketErrors, AreClassifiedAsWouldBlockLostOrOther) {
         SocketErrorKind kind;
     };
     const Case cases[] = {
-        {EWOULDBLOCK, SocketErrorKind::WouldBlock},   {EAGAIN, SocketErrorKind::WouldBlock},
-        {ENETRESET, SocketErrorKind::ConnectionLost}, {ECONNABORTED, SocketErrorKind::ConnectionLost},
-        {ECONNRESET, SocketErrorKind::ConnectionLost}, {ESHUTDOWN, SocketErrorKind::ConnectionLost},
-        {ETIMEDOUT, SocketErrorKind::ConnectionLost}, {EPIPE, SocketErrorKind::ConnectionLost},
-        {EINVAL, SocketErrorKind::Other},             {ENOTCONN, SocketErrorKind::Other},
+        {EWOULDBLOCK, SocketErrorKind::WouldBlock},
+        {EAGAIN, SocketErrorKind::WouldBlock},
+        {ENETRESET, SocketErrorKind::ConnectionLost},
+        {ECONNABORTED, SocketErrorKind::ConnectionLost},
+        {ECONNRESET, SocketErrorKind::ConnectionLost},
+        {ESHUTDOWN, SocketErrorKind::ConnectionLost},
+        {ETIMEDOUT, SocketErrorKind::ConnectionLost},
+        {EPIPE, SocketErrorKind::ConnectionLost},
+        {EINVAL, SocketErrorKind::Other},
+        {ENOTCONN, SocketErrorKind::Other},
         {EMSGSIZE, SocketErrorKind::Other},
     };
     for (const Case& c : cases) {

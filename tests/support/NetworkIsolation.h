@@ -18,7 +18,7 @@ std::string FirstNonLoopbackInterface();
 
 #define CORVANE_REQUIRE_PRIVATE_NETWORK()                                                          \
     do {                                                                                           \
-        const std::string other = ::corvane::test::FirstNonLoopbackInterface();                   \
+        const std::string other = ::corvane::test::FirstNonLoopbackInterface();                    \
         if (!other.empty()) {                                                                      \
             GTEST_SKIP() << "interface " << other                                                  \
                          << " reaches a real network; run through scripts/test, which gives the "  \
