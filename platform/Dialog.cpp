@@ -261,6 +261,8 @@ bool ModalDialog::Create() {
             previousTabStop = widget;
         }
         if (row.id != NO_CONTROL_ID) {
+            // Accessibility tools and scripted players find a control by its id.
+            widget->setObjectName(QStringLiteral("control-%1").arg(row.id));
             d.controls[row.id] = widget;
             d.rows[row.id] = &row;
             if (auto* button = qobject_cast<QPushButton*>(widget)) {
