@@ -1,0 +1,113 @@
+#pragma once
+
+// The client's one dialog, which holds the whole state of the client and is
+// the target of every event: discovery of the server, the connection and its
+// polling, the lobby and the board. Its sources are split by concern:
+// ClientDialog.cpp (start-up, controls, timers), Discovery.cpp, Lobby.cpp and
+// Board.cpp.
+
+#include "Dialog.h"
+#include "GameMessage.h"
+#include "LocalAddress.h"
+#include "RecordChannel.h"
+#include "Socket.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CDizoverUzivariCLIENT : public platform::ModalDialog {
+public:
+    // How this host's own address is found; tests stand in a failing lookup.
+    using LocalAddressLookup = std::function<std::optional<platform::Ipv4>()>;
+
+    // Socket failures carry the class's name as their caption.
+    static constexpr const char* SOCKET_CAPTION = "CDizoverUzivariCLIENT";
+    // A server that does not answer must not freeze the window for long.
+    static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3000};
+
+    CDizoverUzivariCLIENT();
+    explicit CDizoverUzivariCLIENT(LocalAddressLookup lookUpLocalAddress);
+    ~CDizoverUzivariCLIENT() override;
+
+    // Start-up, controls and timers (ClientDialog.cpp).
+    void DoDataExchange() override;
+    void ResetControls();
+    void OnDone();
+    void OnTimer(unsigned timerId) override;
+    void OnCommand(int controlId) override;
+    bool GetLocalHostAddress(platform::Ipv4& address);
+
+    // Discovery, connection, polling and sending (Discovery.cpp).
+    void OpenDiscoverySocket();
+    void CheckForAdvertisement();
+    void ConnectToServer();
+    void PollServer();
+    bool SendToServer(corvane::GameMessage message);
+    void HandleSocketError(int error);
+    void OnDisconnect();
+    void CloseSocket();
+    void StartPollTimer();
+    void StopPollTimer();
+    void StartAdvertisementTimer();
+
+    // The lobby (Lobby.cpp).
+    void OnRegisterAlias();
+    void ShowAvailablePlayers(corvane::GameMessage message);
+    void OnSelectPlayer();
+
+    // The board (Board.cpp).
+    void OnStartGame(const corvane::GameMessage& message);
+    void OnOpponentMove(const corvane::GameMessage& message);
+    void OnEndOfGame(const corvane::GameMessage& message);
+    void OnCellClicked(int cell);
+    bool OnKeypadDigit(int digit) override;
+    void SendMove(int cell);
+    void ClearBoard();
+    void EnableEmptyCells();
+    void DisableEmptyCells();
+
+private:
+    void DispatchMessage(const corvane::GameMessage& message);
+    void ShowDiscoveryFailure(std::string_view text);
+    void ShowInputError(std::string_view text);
+
+    platform::Socket m_ServerSocket;
+    platform::SocketAddress m_ServerAddress{};
+    platform::Socket m_DiscoverySocket;
+    platform::SocketAddress m_DiscoveryAddress{};
+    bool m_bSocketOpen = false;
+    bool m_bConnected = false;
+    unsigned m_PollTimerId = 0;
+    unsigned m_AdvertisementTimerId = 0;
+    platform::ListBoxControl m_PlayerList;
+    std::array<platform::Control, 4> m_AddressEdits;
+    platform::Control m_PortEdit;
+    platform::Control m_AliasEdit;
+    platform::Control m_MyTokenEdit;
+    platform::Control m_MoveStatusEdit;
+    platform::Control m_OpponentAliasEdit;
+    platform::Control m_GameStatusEdit;
+    platform::Control m_DisconnectButton;
+    platform::Control m_RegisterButton;
+    platform::Control m_SelectButton;
+    std::array<platform::Control, 9> m_Cells;
+    std::string m_MyToken;
+    std::string m_OpponentToken;
+    platform::Control m_ConnectionStatus;
+    platform::Control m_ServerNameEdit;
+
+    // The stream of records on m_ServerSocket: what arrived of the next
+    // record, and what the socket has not yet taken.
+    platform::RecordChannel m_ServerChannel;
+    // The alias this connection registered, as it went out on the wire; empty
+    // until then.
+    std::string m_RegisteredAlias;
+    // Set while a failure box of discovery or connect is open: ticks that
+    // arrive behind the box must not start another attempt and another box.
+    bool m_bDiscoveryHeld = false;
+    LocalAddressLookup m_LookUpLocalAddress;
+};

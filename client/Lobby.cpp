@@ -1,0 +1,65 @@
+// The lobby: registering an alias, the list of free players and the choice of
+// an opponent.
+
+#include "ClientDialog.h"
+
+#include "AliasList.h"
+#include "Constants.h"
+#include "Text.h"
+
+#include <string>
+
+namespace {
+constexpr const char* INPUT_ERROR_CAPTION = "'Noughts and Crosses' Client";
+}
+
+void CDizoverUzivariCLIENT::OnRegisterAlias() {
+    const std::string alias = m_AliasEdit.GetWindowText();
+    if (alias.empty()) {
+        ShowInputError("Alias name cannot be blank");
+        return;
+    }
+    if (corvane::AliasHasForbiddenCharacter(alias)) {
+        ShowInputError("Alias name cannot contain a comma or a control character");
+        return;
+    }
+    corvane::GameMessage registration;
+    registration.messageType = corvane::REGISTER_ALIAS;
+    registration.alias = corvane::CutAliasToWire(alias);
+    if (SendToServer(registration)) {
+        m_RegisteredAlias = registration.alias;
+        m_AliasEdit.EnableWindow(false);
+        m_RegisterButton.EnableWindow(false);
+        m_PlayerList.EnableWindow(true);
+        m_SelectButton.EnableWindow(true);
+    }
+}
+
+void CDizoverUzivariCLIENT::ShowAvailablePlayers(corvane::GameMessage message) {
+    while (m_PlayerList.GetCount() > 0) {
+        m_PlayerList.DeleteString(0);
+    }
+    // The server lists this client under the alias it registered, which is
+    // what the list is compared with.
+    for (const std::string& player :
+         client::OtherPlayersInAliasList(message.aliasList, m_RegisteredAlias)) {
+        m_PlayerList.AddString(player);
+    }
+    m_PlayerList.SetCurSel(0);
+}
+
+void CDizoverUzivariCLIENT::OnSelectPlayer() {
+    const int selected = m_PlayerList.GetCurSel();
+    if (selected < 0) {
+        ShowInputError("No player selected");
+        return;
+    }
+    corvane::GameMessage choice;
+    choice.messageType = corvane::CHOOSE_OPPONENT;
+    choice.alias = corvane::CutAliasToWire(m_PlayerList.GetText(selected));
+    SendToServer(choice);
+}
+
+void CDizoverUzivariCLIENT::ShowInputError(std::string_view text) {
+    MessageBox(text, INPUT_ERROR_CAPTION);
+}

@@ -1,0 +1,7 @@
+#include "ClientApp.h"
+
+#include "Application.h"
+
+int main(int argc, char** argv) {
+    return platform::RunApplication(theApp, argc, argv);
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+// The real client dialog, built offscreen and driven through its handlers and
+// OnTimer with ticks the test gives itself, facing a ScriptedServer. Message
+// boxes are recorded instead of shown.
+
+#include "ClientDialog.h"
+#include "ClientTemplate.h"
+#include "Constants.h"
+#include "NetworkIsolation.h"
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane::test {
+
+struct Box {
+    std::string text;
+    std::string caption;
+    bool operator==(const Box&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Box& box) {
+    return out << '"' << box.text << "\" / \"" << box.caption << '"';
+}
+
+inline const Box CONNECT_FAILED{
+    "Connect failed !\n\nIs server address correct ?\nIs port correct ?\nIs server running ?",
+    "CDizoverUzivariCLIENT"};
+
+inline GameMessage Message(int32_t type) {
+    GameMessage message;
+    message.messageType = type;
+    return message;
+}
+
+inline int CellId(int cell) {
+    return client::IDC_CELL_FIRST + cell;
+}
+
+// Records every message box; a test may act inside a box through onBox, as
+// the ticks that arrive while a box is open do.
+class BoxRecorder {
+public:
+    BoxRecorder() {
+        platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
+            boxes.push_back({request.text, request.caption});
+            if (onBox) {
+                onBox(boxes.back());
+            }
+            return platform::IDOK;
+        });
+    }
+    ~BoxRecorder() { platform::SetMessageBoxHook(nullptr); }
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+    std::vector<Box> boxes;
+    std::function<void(const Box&)> onBox;
+};
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Creating the dialog opens its discovery socket.
+        CORVANE_REQUIRE_PRIVATE_NETWORK();
+        recorder = std::make_unique<BoxRecorder>();
+        ASSERT_TRUE(dialog.Create());
+    }
+    void TearDown() override { recorder.reset(); }
+
+    void Tick() { dialog.OnTimer(ADVERTISEMENT_TIMER); }
+    void Poll() { dialog.OnTimer(POLL_TIMER); }
+
+    std::string Text(int id) const { return dialog.GetDlgItemText(id); }
+    bool Enabled(int id) const { return dialog.IsDlgItemEnabled(id); }
+    const std::vector<Box>& Boxes() const { return recorder->boxes; }
+
+    // The controls that follow the client's state, those enabled now. "Done",
+    // the game texts and the two status edits are left out: they never change.
+    std::set<int> EnabledStateControls() const {
+        std::set<int> enabled;
+        for (int id : {1062, 1063, 1064, 1065, 1066, 1068, 1069, 1070, 1071, 1072}) {
+            if (Enabled(id)) {
+                enabled.insert(id);
+            }
+        }
+        for (int cell = 0; cell < BOARD_CELLS; ++cell) {
+            if (Enabled(CellId(cell))) {
+                enabled.insert(CellId(cell));
+            }
+        }
+        return enabled;
+    }
+
+    std::vector<std::string> PlayerList() const {
+        std::vector<std::string> entries;
+        for (int i = 0; i < dialog.ListGetCount(client::IDC_PLAYER_LIST); ++i) {
+            entries.push_back(dialog.ListGetText(client::IDC_PLAYER_LIST, i));
+        }
+        return entries;
+    }
+
+    std::vector<std::string> BoardTexts() const {
+        std::vector<std::string> cells;
+        for (int cell = 0; cell < BOARD_CELLS; ++cell) {
+            cells.push_back(Text(CellId(cell)));
+        }
+        return cells;
+    }
+
+    // Discovers `server` from its advertisement and connects to it.
+    void ConnectTo(ScriptedServer& server) {
+        server.Advertise();
+        Tick();
+        ASSERT_EQ(Text(client::IDC_CONNECTION_STATUS), "Connected to Server");
+        ASSERT_TRUE(server.Accept());
+    }
+
+    // Connects to `server` and registers `alias` there.
+    void RegisterWith(ScriptedServer& server, const std::string& alias) {
+        ConnectTo(server);
+        dialog.SetDlgItemText(client::IDC_ALIAS, alias);
+        dialog.ClickDlgItem(client::IDC_REGISTER);
+        const auto registration = server.Receive();
+        ASSERT_TRUE(registration);
+        ASSERT_EQ(DecodeGameMessage(*registration).messageType, REGISTER_ALIAS);
+    }
+
+    // The server sends `message` and the client takes it with one poll.
+    void Deliver(ScriptedServer& server, const GameMessage& message) {
+        server.Send(message);
+        Poll();
+    }
+
+    void DeliverPlayers(ScriptedServer& server, const std::string& aliasList) {
+        GameMessage players;
+        players.messageType = AVAILABLE_PLAYERS;
+        players.aliasList = aliasList;
+        Deliver(server, players);
+    }
+
+    void DeliverStartGame(ScriptedServer& server, int32_t token, uint8_t yourTurn,
+                          const std::string& opponent = "opponent") {
+        GameMessage start;
+        start.messageType = START_GAME;
+        start.alias = opponent;
+        start.token = token;
+        start.yourTurn = yourTurn;
+        Deliver(server, start);
+    }
+
+    void DeliverOpponentMove(ScriptedServer& server, int32_t cell) {
+        GameMessage move;
+        move.messageType = OPPONENT_MOVE;
+        move.cell = cell;
+        Deliver(server, move);
+    }
+
+    // Connected, registered and in a game against "opponent".
+    void PlayAgainst(ScriptedServer& server, int32_t token, uint8_t yourTurn) {
+        RegisterWith(server, "me");
+        DeliverPlayers(server, "opponent");
+        DeliverStartGame(server, token, yourTurn);
+    }
+
+    std::unique_ptr<BoxRecorder> recorder;
+    CDizoverUzivariCLIENT dialog;
+};
+
+// The record the client sent, decoded, or a failure when none came.
+inline GameMessage ReceivedMessage(ScriptedServer& server) {
+    const auto record = server.Receive();
+    EXPECT_TRUE(record) << "the client sent no record";
+    return record ? DecodeGameMessage(*record) : Message(-1);
+}
+
+} // namespace corvane::test

@@ -1,0 +1,178 @@
+// The lobby: registering an alias, the list of free players and the choice of
+// an opponent.
+
+#include "ClientFixture.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <algorithm>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace client;
+
+namespace {
+
+const Box BLANK_ALIAS{"Alias name cannot be blank", "'Noughts and Crosses' Client"};
+const Box FORBIDDEN_ALIAS{"Alias name cannot contain a comma or a control character",
+                          "'Noughts and Crosses' Client"};
+const Box NO_PLAYER{"No player selected", "'Noughts and Crosses' Client"};
+
+// A record as the client must send it: zero bytes but for the type and alias.
+GameMessageBytes RecordWithAlias(int32_t type, const std::string& alias) {
+    GameMessageBytes record{};
+    record[0] = static_cast<uint8_t>(type);
+    std::copy(alias.begin(), alias.end(), record.begin() + GameMessageLayout::ALIAS);
+    return record;
+}
+
+void Type(QWidget* edit, const std::string& text) {
+    const QString typed = QString::fromStdString(text);
+    for (const QChar c : typed) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &key);
+    }
+}
+
+} // namespace
+
+using ClientLobby = ClientTest;
+
+TEST_F(ClientLobby, RegistersTheAliasAsOneRecordOfZerosButTypeAndAlias) {
+    ScriptedServer server;
+    ConnectTo(server);
+    dialog.SetDlgItemText(IDC_ALIAS, "alice");
+    dialog.ClickDlgItem(IDC_REGISTER);
+    const auto record = server.Receive();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, RecordWithAlias(REGISTER_ALIAS, "alice"));
+    EXPECT_FALSE(Enabled(IDC_ALIAS));
+    EXPECT_FALSE(Enabled(IDC_REGISTER));
+    EXPECT_TRUE(Enabled(IDC_PLAYER_LIST));
+    EXPECT_TRUE(Enabled(IDC_SELECT));
+}
+
+TEST_F(ClientLobby, TheAliasEditTakesNoMoreThanFifteenBytes) {
+    ScriptedServer server;
+    ConnectTo(server);
+    struct Case {
+        std::string typed;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"abcdefghijklmnopq", "abcdefghijklmno"},
+        // Two bytes a letter: the eighth would make 16.
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        dialog.SetDlgItemText(IDC_ALIAS, "");
+        dialog.SetFocusTo(IDC_ALIAS);
+        Type(dialog.ControlWidget(IDC_ALIAS), c.typed);
+        EXPECT_EQ(Text(IDC_ALIAS), c.kept);
+    }
+    dialog.ClickDlgItem(IDC_REGISTER);
+    const auto record = server.Receive();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, RecordWithAlias(REGISTER_ALIAS, cases[1].kept));
+}
+
+TEST_F(ClientLobby, RefusesAnAliasThatCouldNotBeRegistered) {
+    ScriptedServer server;
+    ConnectTo(server);
+    struct Case {
+        std::string alias;
+        Box box;
+    };
+    const Case cases[] = {
+        {"", BLANK_ALIAS},
+        {"a,b", FORBIDDEN_ALIAS},
+        {",", FORBIDDEN_ALIAS},
+        {"tab\there", FORBIDDEN_ALIAS},
+        {"bell\x07", FORBIDDEN_ALIAS},
+        {"del\x7F", FORBIDDEN_ALIAS},
+    };
+    for (const Case& c : cases) {
+        recorder->boxes.clear();
+        dialog.SetDlgItemText(IDC_ALIAS, c.alias);
+        ASSERT_EQ(Text(IDC_ALIAS), c.alias);
+        dialog.ClickDlgItem(IDC_REGISTER);
+        EXPECT_EQ(Boxes(), std::vector<Box>{c.box}) << '"' << c.alias << '"';
+        EXPECT_TRUE(Enabled(IDC_REGISTER));
+        EXPECT_TRUE(Enabled(IDC_ALIAS));
+        EXPECT_FALSE(Enabled(IDC_SELECT));
+    }
+    EXPECT_TRUE(server.ReceivesNothingFor(100ms)) << "nothing is sent";
+
+    // Blanks are an alias like any other.
+    dialog.SetDlgItemText(IDC_ALIAS, "   ");
+    dialog.ClickDlgItem(IDC_REGISTER);
+    const auto record = server.Receive();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, RecordWithAlias(REGISTER_ALIAS, "   "));
+}
+
+TEST_F(ClientLobby, ShowsTheOtherPlayersSortedIgnoringCaseAndHighlightsTheFirst) {
+    ScriptedServer server;
+    RegisterWith(server, "ALICE");
+    DeliverPlayers(server, "carol,Alice,bob,Dave");
+    EXPECT_EQ(PlayerList(), (std::vector<std::string>{"bob", "carol", "Dave"}));
+    EXPECT_EQ(dialog.ListGetCurSel(IDC_PLAYER_LIST), 0);
+
+    dialog.ClickDlgItem(IDC_SELECT);
+    auto record = server.Receive();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, RecordWithAlias(CHOOSE_OPPONENT, "bob"));
+
+    dialog.ListSetCurSel(IDC_PLAYER_LIST, 2);
+    dialog.ClickDlgItem(IDC_SELECT);
+    record = server.Receive();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, RecordWithAlias(CHOOSE_OPPONENT, "Dave"));
+    EXPECT_TRUE(Enabled(IDC_SELECT)) << "the player stays in the lobby until the game starts";
+
+    // Each list replaces the last, and the highlight goes back to the top.
+    DeliverPlayers(server, "zed,,yan");
+    EXPECT_EQ(PlayerList(), (std::vector<std::string>{"yan", "zed"}));
+    EXPECT_EQ(dialog.ListGetCurSel(IDC_PLAYER_LIST), 0);
+}
+
+TEST_F(ClientLobby, WithNoOtherPlayerHighlightsNothingAndSaysSoOnSelect) {
+    ScriptedServer server;
+    RegisterWith(server, "Bob");
+    for (const char* aliasList : {"bob", "", ","}) {
+        DeliverPlayers(server, "carol");
+        DeliverPlayers(server, aliasList);
+        EXPECT_EQ(PlayerList(), std::vector<std::string>{}) << '"' << aliasList << '"';
+        EXPECT_EQ(dialog.ListGetCurSel(IDC_PLAYER_LIST), -1);
+    }
+    dialog.ClickDlgItem(IDC_SELECT);
+    EXPECT_EQ(Boxes(), std::vector<Box>{NO_PLAYER});
+    EXPECT_TRUE(server.ReceivesNothingFor(100ms));
+}
+
+TEST_F(ClientLobby, ComparesTheListWithTheAliasAsItWasRegistered) {
+    ScriptedServer server;
+    ConnectTo(server);
+    // Until this client registers, a player of the typed name is someone else.
+    dialog.SetDlgItemText(IDC_ALIAS, "me");
+    DeliverPlayers(server, "me,bob");
+    EXPECT_EQ(PlayerList(), (std::vector<std::string>{"bob", "me"}));
+
+    dialog.ClickDlgItem(IDC_REGISTER);
+    ASSERT_TRUE(server.Receive());
+    DeliverPlayers(server, "ME,bob");
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{"bob"});
+}
+
+TEST_F(ClientLobby, ChoosesAnOverlongEntryByItsFirstFifteenBytes) {
+    ScriptedServer server;
+    RegisterWith(server, "me");
+    DeliverPlayers(server, "abcdefghijklmnopqrst");
+    dialog.ClickDlgItem(IDC_SELECT);
+    const auto record = server.Receive();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, RecordWithAlias(CHOOSE_OPPONENT, "abcdefghijklmno"));
+}
