@@ -185,7 +185,17 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent) {
         // Enter is the dialog's to handle, not Qt's default-button machinery.
         button->setAutoDefault(false);
         button->setDefault(false);
-        button->setFlat(row.kind == ControlKind::FlatButton);
+        if (row.kind == ControlKind::FlatButton) {
+            button->setFlat(true);
+            // A board cell: a plain square with a thin frame, so the board is
+            // visible while empty, and a mark that stays dark while the cell
+            // is disabled, so every mark reads clearly.
+            button->setStyleSheet(QStringLiteral(
+                "QPushButton { border: 1px solid palette(mid); background: palette(base);"
+                " color: palette(text); }"
+                "QPushButton:disabled { background: palette(window); color: palette(text); }"
+                "QPushButton:hover:enabled { background: palette(light); }"));
+        }
         widget = button;
         break;
     }
@@ -228,6 +238,20 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent) {
     return widget;
 }
 
+// The templates were drawn for a narrower font than most desktops use, so a
+// label whose text would be clipped takes a slightly smaller size instead.
+static void FitLabelText(QLabel& label) {
+    QFont font = label.font();
+    const qreal original = font.pointSizeF();
+    while (QFontMetrics(font).horizontalAdvance(label.text()) > label.width() &&
+           font.pointSizeF() > original * 0.75) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    }
+    if (font.pointSizeF() != original) {
+        label.setFont(font);
+    }
+}
+
 bool ModalDialog::Create() {
     Impl& d = *m_impl;
     assert(!d.window && "a dialog is built once");
@@ -247,6 +271,9 @@ bool ModalDialog::Create() {
         QWidget* widget = CreateControl(row, &window);
         const PixelRect r = DialogUnitsToPixels(units, row.x, row.y, row.width, row.height);
         widget->setGeometry(r.x, r.y, r.width, r.height);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            FitLabelText(*label);
+        }
         widget->installEventFilter(d.window.get());
         if (row.kind == ControlKind::GroupBox) {
             widget->lower(); // a frame lies behind what it frames and takes no clicks
