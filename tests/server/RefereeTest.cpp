@@ -1,0 +1,457 @@
+// The game table and the referee: pairing players, tokens and the first
+// mover, relaying and judging moves, refusing what breaks the rules, and
+// ending or abandoning a game.
+
+#include "ServerFixture.h"
+
+#include <set>
+
+using namespace servertest;
+using corvane::GameMessage;
+
+namespace {
+
+struct Sent {
+    TestPeer* to;
+    int32_t type;
+    int32_t value; // the cell of OPPONENT_MOVE, the result of END_OF_GAME
+    std::string list;
+    bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sent& sent) {
+    return out << sent.to->AddressText() << " type " << sent.type << " value " << sent.value
+               << " list '" << sent.list << "'";
+}
+
+Sent List(TestPeer& to, const std::string& list) {
+    return {&to, corvane::AVAILABLE_PLAYERS, 0, list};
+}
+Sent MoveTo(TestPeer& to, int32_t cell) {
+    return {&to, corvane::OPPONENT_MOVE, cell, ""};
+}
+Sent End(TestPeer& to, int32_t result) {
+    return {&to, corvane::END_OF_GAME, result, ""};
+}
+Sent Start(TestPeer& to) {
+    return {&to, corvane::START_GAME, 0, ""};
+}
+
+// A move by the first ('F') or the second ('S') mover of a game.
+struct Step {
+    char by;
+    int32_t cell;
+};
+
+int GameIndexIn(const std::string& line) {
+    const std::string marker = ", in game ";
+    const std::size_t at = line.rfind(marker);
+    return at == std::string::npos ? -1 : std::stoi(line.substr(at + marker.size()));
+}
+
+class Referee : public GameTest {
+protected:
+    void SetUp() override {
+        GameTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        Enable();
+    }
+
+    // What the server sent to the peers since the log was last cleared.
+    std::vector<Sent> SentToPeers() {
+        std::vector<Sent> sent;
+        for (const SentRecord& record : SentRecords()) {
+            for (TestPeer& peer : peers) {
+                if (peer.Port() == record.peerPort) {
+                    const GameMessage& m = record.message;
+                    const int32_t value = m.messageType == corvane::OPPONENT_MOVE ? m.cell
+                                          : m.messageType == corvane::END_OF_GAME ? m.result
+                                                                                  : 0;
+                    sent.push_back(
+                        {&peer, m.messageType, value,
+                         m.messageType == corvane::AVAILABLE_PLAYERS ? m.aliasList : ""});
+                }
+            }
+        }
+        return sent;
+    }
+
+    void Play(const StartedGame& game, const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            TestPeer& mover = step.by == 'F' ? *game.first : *game.second;
+            TestPeer& other = step.by == 'F' ? *game.second : *game.first;
+            PlayRelayed(mover, other, step.cell);
+        }
+    }
+
+    // Sends a move that must be refused with the line; afterwards nobody
+    // has been sent anything.
+    void ExpectRefused(TestPeer& mover, int32_t cell, const std::string& line, TestPeer& marker) {
+        const std::size_t mark = Events().size();
+        mover.Move(cell);
+        ASSERT_TRUE(PollUntil([&] { return Events().size() > mark; }));
+        const auto events = Events();
+        EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(mark),
+                                           events.end()),
+                  (std::vector<std::string>{line}))
+            << "cell " << cell;
+        ExpectNothingElseWasSent(marker);
+    }
+
+    std::vector<std::string> EventsSince(std::size_t mark) const {
+        const auto all = Events();
+        return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
+    }
+};
+
+} // namespace
+
+TEST_F(Referee, GivesTokenZeroToTheLowerConnectionAndTheFirstMoveToExactlyOnePlayer) {
+    ConnectPeers(5);
+    RegisterAll({"a", "b", "c", "d", "e"});
+    const StartedGame game = StartGame(peers[4], peers[2]);
+    EXPECT_EQ(game.requesterStart.alias, "c");
+    EXPECT_EQ(game.requesterStart.token, 1) << "connection 4 chose, and plays 1";
+    EXPECT_EQ(game.opponentStart.alias, "e");
+    EXPECT_EQ(game.opponentStart.token, 0) << "connection 2 was chosen, and plays 0";
+    EXPECT_EQ(game.requesterStart.yourTurn + game.opponentStart.yourTurn, 1);
+    EXPECT_EQ(Events().back(), "Game 'e-c' created");
+    EXPECT_EQ(GameCount(), 1);
+}
+
+TEST_F(Referee, SendsEveryoneTheListBeforeStartingTheChooserFirst) {
+    ConnectPeers(5);
+    RegisterAll({"a", "b", "c", "d", "e"});
+    ClearSendLog();
+    StartGame(peers[4], peers[2]);
+    EXPECT_EQ(SentToPeers(),
+              (std::vector<Sent>{List(peers[0], "a,b,d"), List(peers[1], "a,b,d"),
+                                 List(peers[2], "a,b,d"), List(peers[3], "a,b,d"),
+                                 List(peers[4], "a,b,d"), Start(peers[4]), Start(peers[2])}));
+}
+
+TEST_F(Referee, FindsTheOpponentIgnoringLetterCaseInTheLowerSlot) {
+    ConnectPeers(3);
+    RegisterAll({"Bob", "bob", "ann"});
+    peers[2].Choose("BOB");
+    ASSERT_TRUE(PollUntil([&] { return GameCount() == 1; }));
+    ExpectListEverywhere("bob", AllPeers());
+    const auto requesterStart = peers[2].Next();
+    EXPECT_TRUE(requesterStart && requesterStart->messageType == corvane::START_GAME &&
+                requesterStart->alias == "Bob")
+        << Describe(requesterStart);
+    const auto start = peers[0].Next();
+    EXPECT_TRUE(start && start->messageType == corvane::START_GAME && start->alias == "ann")
+        << "slot 0 was chosen: " << Describe(start);
+    EXPECT_EQ(Events().back(), "Game 'ann-Bob' created");
+    ExpectNothingElseWasSent(peers[1]);
+}
+
+TEST_F(Referee, RefusesEveryChoiceThatCannotPairTwoFreeRegisteredPlayers) {
+    ConnectPeers(5);
+    // Slot 3 never registers.
+    Register(peers[0], "ann");
+    Register(peers[1], "bob");
+    Register(peers[2], "cat");
+    Register(peers[4], "dan");
+    StartGame(peers[0], peers[1]);
+
+    struct Case {
+        std::size_t requester;
+        std::string alias;
+        std::string shown;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, "cat", "cat", "the requester is playing"},
+        {2, "BOB", "BOB", "the opponent is playing"},
+        {2, "zed", "zed", "nobody has that alias"},
+        {3, "cat", "cat", "the requester has not registered"},
+        {2, "", "", "the empty alias names a connection that has not registered"},
+        {2, "CAT", "CAT", "the alias names the requester itself"},
+        {4, "c\x01t\n", "c?t?", "nobody has that alias, shown without its control characters"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t mark = Events().size();
+        peers[c.requester].Choose(c.alias);
+        ASSERT_TRUE(PollUntil([&] { return Events().size() > mark; }));
+        EXPECT_EQ(EventsSince(mark),
+                  (std::vector<std::string>{"ChooseOpponent '" + c.shown + "' FAILED"}))
+            << c.why;
+        EXPECT_EQ(GameCount(), 1) << c.why;
+        ExpectNothingElseWasSent(peers[4]);
+    }
+}
+
+TEST_F(Referee, RunsFiveGamesAtOnceAndTakesTheLowestFreeGameSlot) {
+    ConnectPeers(10);
+    RegisterAll({"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"});
+    std::vector<StartedGame> games;
+    for (int g = 0; g < 5; ++g) {
+        games.push_back(StartGame(peers[2 * g], peers[2 * g + 1]));
+        EXPECT_EQ(GameCount(), g + 1);
+    }
+    // A refused move names its game.
+    for (int g = 0; g < 5; ++g) {
+        const std::size_t mark = Events().size();
+        games[g].first->Move(9);
+        ASSERT_TRUE(PollUntil([&] { return Events().size() > mark; }));
+        EXPECT_EQ(Events().back(), "Could not set cell 9, in game " + std::to_string(g));
+    }
+
+    peers[2].SendDisconnect();
+    Poll();
+    const auto left = PollFor(peers[3]);
+    EXPECT_TRUE(left && left->messageType == corvane::AVAILABLE_PLAYERS) << Describe(left);
+    const auto told = peers[3].Next();
+    EXPECT_TRUE(told && told->messageType == corvane::END_OF_GAME &&
+                told->result == corvane::RESULT_OPPONENT_LEFT)
+        << Describe(told);
+    EXPECT_EQ(GameCount(), 4);
+    peers[2].Close();
+    for (TestPeer* peer : ConnectedPeers()) {
+        while (peer != &peers[3] && peer->Next(20ms)) {
+        }
+    }
+
+    TestPeer& newcomer = Connect(30);
+    Register(newcomer, "new");
+    const StartedGame next = StartGame(peers[3], newcomer);
+    EXPECT_EQ(GameCount(), 5);
+    const std::size_t mark = Events().size();
+    next.first->Move(-1);
+    ASSERT_TRUE(PollUntil([&] { return Events().size() > mark; }));
+    EXPECT_EQ(GameIndexIn(Events().back()), 1) << Events().back();
+}
+
+TEST_F(Referee, RelaysAWinningMoveBeforeTheWinAndTheLossThenClosesTheRequesterFirst) {
+    ConnectPeers(3);
+    RegisterAll({"ann", "bob", "cat"});
+    const StartedGame game = StartGame(peers[0], peers[1]);
+    // The chosen player wins, so the last mover is not the requester.
+    TestPeer& winner = peers[1];
+    TestPeer& loser = peers[0];
+    const bool winnerFirst = game.first == &winner;
+    Play(game, winnerFirst ? std::vector<Step>{{'F', 0}, {'S', 3}, {'F', 1}, {'S', 4}}
+                           : std::vector<Step>{{'F', 3}, {'S', 0}, {'F', 4}, {'S', 1}, {'F', 8}});
+    ClearSendLog();
+    const std::size_t mark = Events().size();
+    winner.Move(2);
+    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 1; }));
+
+    EXPECT_EQ(SentToPeers(),
+              (std::vector<Sent>{MoveTo(loser, 2), End(winner, corvane::RESULT_WIN),
+                                 End(loser, corvane::RESULT_LOSE), List(winner, "cat"),
+                                 List(peers[2], "cat"), List(peers[2], "cat")}));
+    EXPECT_EQ(EventsSince(mark),
+              (std::vector<std::string>{"127.0.0.11 Disconnected", "127.0.0.12 Disconnected"}));
+    EXPECT_EQ(GameCount(), 0);
+
+    const auto relayed = loser.Next();
+    EXPECT_TRUE(relayed && relayed->messageType == corvane::OPPONENT_MOVE && relayed->cell == 2);
+    const auto lost = loser.Next();
+    EXPECT_TRUE(lost && lost->result == corvane::RESULT_LOSE) << Describe(lost);
+    EXPECT_TRUE(loser.IsClosedByServer());
+    const auto won = winner.Next();
+    EXPECT_TRUE(won && won->messageType == corvane::END_OF_GAME &&
+                won->result == corvane::RESULT_WIN)
+        << Describe(won);
+    EXPECT_TRUE(winner.Next());
+    EXPECT_TRUE(winner.IsClosedByServer());
+}
+
+TEST_F(Referee, ANinthMoveWithoutALineIsADrawToldToTheMoverFirst) {
+    ConnectPeers(2);
+    RegisterAll({"ann", "bob"});
+    const StartedGame game = StartGame(peers[0], peers[1]);
+    Play(game, {{'F', 0}, {'S', 4}, {'F', 8}, {'S', 2}, {'F', 6}, {'S', 3}, {'F', 5}, {'S', 7}});
+    ClearSendLog();
+    const std::size_t mark = Events().size();
+    game.first->Move(1);
+    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 0; }));
+
+    const std::vector<Sent> sent = SentToPeers();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::vector<Sent>(sent.begin(), sent.begin() + 3),
+              (std::vector<Sent>{MoveTo(*game.second, 1), End(*game.first, corvane::RESULT_DRAW),
+                                 End(*game.second, corvane::RESULT_DRAW)}));
+    EXPECT_EQ(EventsSince(mark),
+              (std::vector<std::string>{"127.0.0.11 Disconnected", "127.0.0.12 Disconnected"}))
+        << "the requester's connection is closed first";
+    EXPECT_EQ(GameCount(), 0);
+}
+
+TEST_F(Referee, ANinthMoveThatCompletesALineIsAWinNotADraw) {
+    ConnectPeers(2);
+    RegisterAll({"ann", "bob"});
+    const StartedGame game = StartGame(peers[0], peers[1]);
+    Play(game, {{'F', 0}, {'S', 2}, {'F', 4}, {'S', 3}, {'F', 1}, {'S', 5}, {'F', 6}, {'S', 7}});
+    ClearSendLog();
+    game.first->Move(8);
+    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 0; }));
+    const std::vector<Sent> sent = SentToPeers();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(std::vector<Sent>(sent.begin(), sent.begin() + 3),
+              (std::vector<Sent>{MoveTo(*game.second, 8), End(*game.first, corvane::RESULT_WIN),
+                                 End(*game.second, corvane::RESULT_LOSE)}));
+}
+
+TEST_F(Referee, RefusesMovesOutOfTurnOrOntoABadCellAndTheGameGoesOn) {
+    ConnectPeers(3);
+    RegisterAll({"ann", "bob", "cat"});
+    const StartedGame game = StartGame(peers[0], peers[1]);
+    TestPeer& first = *game.first;
+    TestPeer& second = *game.second;
+    const std::string firstIndex = first.Port() == peers[0].Port() ? "0" : "1";
+    Play(game, {{'F', 4}});
+
+    const std::string outOfTurn = "Move out of turn from " + firstIndex + ", in game 0";
+    ExpectRefused(second, 4, "Could not set cell 4, in game 0", peers[2]);
+    ExpectRefused(second, -1, "Could not set cell -1, in game 0", peers[2]);
+    ExpectRefused(second, 9, "Could not set cell 9, in game 0", peers[2]);
+    ExpectRefused(first, 0, outOfTurn, peers[2]);
+    ExpectRefused(first, 4, outOfTurn, peers[2]);
+    ExpectRefused(first, 12, outOfTurn, peers[2]);
+
+    // None of them was recorded: cell 0 is still free, and the first mover
+    // still holds the centre, which its diagonal then completes.
+    Play(game, {{'S', 0}, {'F', 2}, {'S', 1}});
+    first.Move(6);
+    const auto won = PollFor(first);
+    EXPECT_TRUE(won && won->messageType == corvane::END_OF_GAME &&
+                won->result == corvane::RESULT_WIN)
+        << Describe(won);
+}
+
+TEST_F(Referee, AMoveFromAConnectionInNoGameIsLoggedAndGoesNowhere) {
+    ConnectPeers(3);
+    RegisterAll({"ann", "bob", "cat"});
+    StartGame(peers[0], peers[1]);
+    const std::size_t mark = Events().size();
+    peers[2].Move(4);
+    ASSERT_TRUE(PollUntil([&] { return Events().size() > mark; }));
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{"Opponent not found for 2",
+                                                           "Game for connection 2 not found"}));
+    ExpectNothingElseWasSent(peers[2]);
+}
+
+TEST_F(Referee, TheFirstMoverFollowsTheSeedTheServerWasGiven) {
+    // A server of its own for each draw, seeded as given.
+    auto requesterMovesFirst = [](unsigned seed) -> std::optional<bool> {
+        VAvuzavoRaduvavAVERAV server(seed);
+        if (!server.Create()) {
+            return std::nullopt;
+        }
+        server.SetDlgItemText(server::IDC_PORT, "8100");
+        server.ClickDlgItem(server::IDC_ENABLE_SERVER);
+        TestPeer requester(11, 8100);
+        TestPeer opponent(12, 8100);
+        requester.Register("a");
+        opponent.Register("b");
+        for (int poll = 0; poll < 3; ++poll) { // one accept per poll
+            server.OnTimer(corvane::POLL_TIMER);
+        }
+        requester.Choose("b");
+        server.OnTimer(corvane::POLL_TIMER);
+        std::optional<GameMessage> start;
+        while ((start = requester.Next()) && start->messageType != corvane::START_GAME) {
+        }
+        if (!start) {
+            return std::nullopt;
+        }
+        return start->yourTurn == 1;
+    };
+
+    const auto once = requesterMovesFirst(1);
+    ASSERT_TRUE(once);
+    EXPECT_EQ(requesterMovesFirst(1), once) << "the same seed, the same draw";
+    std::set<bool> outcomes;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        const auto first = requesterMovesFirst(seed);
+        ASSERT_TRUE(first) << "seed " << seed;
+        outcomes.insert(*first);
+    }
+    EXPECT_EQ(outcomes.size(), 2u) << "over twelve seeds both players get to start";
+}
+
+namespace {
+
+enum class Leaving { SendsClientDisconnect, ClosesItsEnd, TimesOut, IsReset };
+
+struct LeavingCase {
+    const char* name;
+    bool requesterLeaves;
+    Leaving how;
+};
+
+void PrintTo(const LeavingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OpponentLeaving : public Referee, public ::testing::WithParamInterface<LeavingCase> {};
+
+} // namespace
+
+TEST_P(OpponentLeaving, EndsTheGameForTheOtherPlayerWhoStaysConnectedAndFree) {
+    ConnectPeers(3);
+    RegisterAll({"ann", "bob", "cat"});
+    StartGame(peers[0], peers[1]);
+    TestPeer& leaver = GetParam().requesterLeaves ? peers[0] : peers[1];
+    TestPeer& stayer = GetParam().requesterLeaves ? peers[1] : peers[0];
+    const int stayerIndex = GetParam().requesterLeaves ? 1 : 0;
+
+    const std::size_t mark = Events().size();
+    switch (GetParam().how) {
+    case Leaving::SendsClientDisconnect:
+        leaver.SendDisconnect();
+        break;
+    case Leaving::ClosesItsEnd:
+        leaver.Close();
+        break;
+    case Leaving::TimesOut:
+        FailNextReceiveFrom(leaver.Port(), ETIMEDOUT);
+        break;
+    case Leaving::IsReset:
+        FailNextReceiveFrom(leaver.Port(), ECONNRESET);
+        break;
+    }
+    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 2; }));
+    std::vector<std::string> expected;
+    if (GetParam().how == Leaving::SendsClientDisconnect) {
+        expected.push_back("Client " + leaver.Alias() + " Disconnected");
+    }
+    expected.push_back(leaver.AddressText() + " Disconnected");
+    EXPECT_EQ(EventsSince(mark), expected);
+    EXPECT_EQ(GameCount(), 0);
+
+    // The list sent at the close is built while the game still runs, so it
+    // leaves the remaining player out.
+    ExpectListEverywhere("cat", {&stayer, &peers[2]});
+    const auto told = stayer.Next();
+    EXPECT_TRUE(told && told->messageType == corvane::END_OF_GAME &&
+                told->result == corvane::RESULT_OPPONENT_LEFT)
+        << Describe(told);
+
+    const std::size_t later = Events().size();
+    stayer.Move(4);
+    ASSERT_TRUE(PollUntil([&] { return Events().size() > later; }));
+    const std::string index = std::to_string(stayerIndex);
+    EXPECT_EQ(EventsSince(later),
+              (std::vector<std::string>{"Opponent not found for " + index,
+                                        "Game for connection " + index + " not found"}));
+    peers[2].Register("cat");
+    Poll();
+    ExpectListEverywhere(stayerIndex == 0 ? "ann,cat" : "bob,cat", {&stayer, &peers[2]});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Referee, OpponentLeaving,
+    ::testing::Values(
+        LeavingCase{"RequesterSendsClientDisconnect", true, Leaving::SendsClientDisconnect},
+        LeavingCase{"OpponentSendsClientDisconnect", false, Leaving::SendsClientDisconnect},
+        LeavingCase{"RequesterClosesItsEnd", true, Leaving::ClosesItsEnd},
+        LeavingCase{"OpponentTimesOut", false, Leaving::TimesOut},
+        LeavingCase{"RequesterIsReset", true, Leaving::IsReset}),
+    [](const ::testing::TestParamInfo<LeavingCase>& info) { return info.param.name; });
