@@ -30,6 +30,15 @@ template <typename T> T Checked(T result) {
     }
     return result;
 }
+
+// Both programs hand every record to one send and then wait for an answer,
+// so Nagle's algorithm can only hold a record back: behind an earlier one
+// that the peer has not acknowledged yet, until the peer's delayed
+// acknowledgement comes, up to 40 ms later.
+void SendAtOnce(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 } // namespace
 
 int LastSocketError() {
@@ -128,11 +137,25 @@ int Socket::Listen(int backlog) {
 }
 
 Socket Socket::Accept(SocketAddress& peer) {
+    // With nobody waiting, accept4 on a non-blocking listener still builds a
+    // whole socket and file before it finds the queue empty, and then tears
+    // them down; the server asks on every poll, so it asks poll first, which
+    // answers for a fraction of the cost.
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+        pollfd waiting{m_fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) == 0) {
+            t_lastError = EWOULDBLOCK;
+            return Socket();
+        }
+    }
     socklen_t length = sizeof peer;
     const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) {
         Fail();
+        return Socket();
     }
+    SendAtOnce(fd);
     return Socket(fd);
 }
 
@@ -170,6 +193,7 @@ int Socket::Connect(const SocketAddress& address, std::chrono::milliseconds time
         t_lastError = error;
         return -1;
     }
+    SendAtOnce(m_fd);
     return 0;
 }
 

@@ -65,6 +65,7 @@ public:
     int Bind(const SocketAddress& address);
     int Listen(int backlog);
     // The accepted socket, invalid on failure; peer receives its address.
+    // Accepted and connected sockets send each record at once (TCP_NODELAY).
     Socket Accept(SocketAddress& peer);
     // Waits at most timeout for the connection, and leaves the socket in the
     // blocking mode it had. A timeout fails with ETIMEDOUT.
