@@ -8,7 +8,10 @@ CORVANE_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libgtest-dev googletest
+    libbenchmark-dev
     iproute2 util-linux
+    python3
+    clang libclang-rt-14-dev
     fonts-dejavu-core
     desktop-file-utils appstream
 )

@@ -1,0 +1,844 @@
+#!/usr/bin/env python3
+"""Whole-system scenarios: the real server and clients on hosts of a virtual
+LAN, driven as their users drive them, and what those users see.
+
+    scenarios.py --server-player P --client-player P [--budget S] SCENARIO
+
+Exit status: 0 passed, 1 failed, 77 skipped (no privileges for a LAN here).
+Must run as root in a network namespace that holds only loopback; run by
+hand elsewhere, it moves itself into one first (tests/support/private-net).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+# The harness runs from the source tree, which it leaves as it found it.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import lan  # noqa: E402
+from game import *  # noqa: E402,F401,F403
+from lan import Failure, figure, log, now  # noqa: E402
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__] = function
+    return function
+
+
+class Context:
+    """What a scenario works with: the LAN and the two player programs."""
+
+    def __init__(self, net, options):
+        self.net = net
+        self.options = options
+        self.peers_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers.py")
+
+    def server(self, host):
+        if self.options.capture:
+            # Everything of the game passes the server's cable, and every
+            # broadcast reaches it.
+            self.net.capture(host, os.path.join(self.options.capture,
+                                                "%s.pcap" % self.options.scenario))
+        return Server(self.net, host, self.options.server_player)
+
+    def client(self, host, name):
+        return Client(self.net, host, self.options.client_player, name)
+
+    def clients(self, hosts_and_names):
+        """Starts the clients side by side and waits until all run."""
+        started = [Client(self.net, host, self.options.client_player, name, wait=False)
+                   for host, name in hosts_and_names]
+        for client in started:
+            client.player.ready()
+        return started
+
+    def _peer_log(self, host, routine):
+        return os.path.join(self.net.workdir, "peer-%s-%s.log" % (host.name, routine))
+
+    def peer(self, host, routine, *arguments):
+        """A peer routine of peers.py, running on host; returns its process."""
+        out = open(self._peer_log(host, routine), "w")
+        return host.spawn([sys.executable, self.peers_script, routine] +
+                          [str(a) for a in arguments], stdout=out, stderr=subprocess.STDOUT)
+
+    def run_peer(self, host, routine, *arguments, timeout=30):
+        """Runs a peer routine on host to its end."""
+        return host.run([sys.executable, self.peers_script, routine] +
+                        [str(a) for a in arguments], check=False, timeout=timeout)
+
+    def peer_output(self, host, routine):
+        with open(self._peer_log(host, routine), errors="replace") as f:
+            return f.read()
+
+
+def connect_in_order(server, clients, timeout=20):
+    """Waits for each client to be connected, showing the server, and
+    accepted by it. Clients started one after the other take the server's
+    slots in that order; started together, in any order."""
+    for client in clients:
+        state = client.wait_connected(timeout)
+        client.expect_shows_server(state, server.host)
+        server.wait_lines(["Client %s Connected" % client.host.address], timeout)
+
+
+def register_all(server, clients, aliases, timeout=10):
+    for client, alias in zip(clients, aliases):
+        client.register(alias)
+        server.wait_lines(["Alias '%s' Registered" % alias], timeout)
+
+
+# ---------------------------------------------------------------------------
+
+
+@scenario
+def harness(ctx):
+    """The LAN itself: a broadcast crosses the bridge to every host, TCP
+    connects across it, nothing beyond the LAN can be reached, and a pulled
+    cable cuts a host off."""
+    hosts = [ctx.net.add_host("h%d" % i) for i in range(1, 4)]
+    listeners = [ctx.peer(h, "listen_broadcast", 3) for h in hosts[1:]]
+    echo = ctx.peer(hosts[2], "echo_serve", 7000, 20)
+    time.sleep(0.5)
+    ctx.run_peer(hosts[0], "send_broadcast", "hello")
+    for listener, host in zip(listeners, hosts[1:]):
+        listener.wait(timeout=10)
+        expect("hello" in ctx.peer_output(host, "listen_broadcast"),
+               "a broadcast from %s did not reach %s" % (hosts[0].name, host.name))
+    expect(ctx.run_peer(hosts[1], "reach", hosts[2].address, 7000, 2).returncode == 0,
+           "TCP across the bridge failed")
+    expect(ctx.run_peer(hosts[1], "reach", "192.0.2.1", 7000, 1).returncode != 0,
+           "a host reached an address beyond the LAN")
+    hosts[2].cut_cable()
+    expect(ctx.run_peer(hosts[1], "reach", hosts[2].address, 7000, 2).returncode != 0,
+           "a host whose cable is pulled still answered")
+    echo.kill()
+    log("broadcast, TCP, isolation and the pulled cable behave")
+
+    # A run that runs out of its budget, and one that is killed outright,
+    # leave nothing behind either.
+    for ending in ("budget", "kill"):
+        nested = [sys.executable, os.path.abspath(__file__),
+                  "--server-player", ctx.options.server_player,
+                  "--client-player", ctx.options.client_player,
+                  "--budget", "12" if ending == "budget" else "60",
+                  # A run killed outright cannot remove its directory: it
+                  # goes with this run's.
+                  "--workdir", ctx.net.workdir, "hang"]
+        run = subprocess.Popen(nested, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True)
+        pids = []
+        for line in run.stdout:
+            if line.startswith("HANGING "):
+                pids = [int(p) for p in line.split()[1:]]
+                break
+        expect(pids, "the nested run built nothing")
+        if ending == "kill":
+            run.kill()
+        output = run.communicate(timeout=30)[0]
+        if ending == "budget":
+            expect(run.returncode == 1 and "LAN removed" in output,
+                   "the nested run did not clean up after its budget: %s" % output)
+        deadline = now() + 10
+        while any(os.path.exists("/proc/%d" % p) for p in pids) and now() < deadline:
+            time.sleep(0.05)
+        left = [p for p in pids if os.path.exists("/proc/%d" % p)]
+        expect(not left, "processes outlived a run ended by its %s: %s" % (ending, left))
+        log("a run ended by its %s left none of its %d processes" % (ending, len(pids)))
+
+
+def hang(ctx):
+    """Builds a small LAN with a server and a client, says which processes
+    it made, and waits to be ended (for the harness scenario)."""
+    hosts = [ctx.net.add_host(n) for n in ("server", "ann")]
+    ctx.server(hosts[0]).enable()
+    ctx.client(hosts[1], "ann").wait_connected()
+    print("HANGING " + " ".join(str(p.pid) for p in ctx.net.processes), flush=True)
+    time.sleep(3600)
+
+
+SCENARIOS["hang"] = hang
+
+
+def whole_game(ctx, cells, outcome, keys=False):
+    server_host, host_a, host_b = (ctx.net.add_host(n) for n in ("server", "ann", "bob"))
+    server = ctx.server(server_host)
+    state = server.state()
+    expect_equal(state["caption"], SERVER_CAPTION, "server caption")
+    expect_equal(text(state, LOCAL_ADDRESS), server_host.address, "server's local address")
+    expect_equal(text(state, SERVER_PORT), "8000", "server's port field")
+    expect_equal(Server.counts(state), (0, 0), "server counts at start")
+    expect_equal(Server.lines(state), [], "server Events at start")
+    server.enable()
+
+    ann = ctx.client(host_a, "ann")
+    started = now()
+    state = ann.state()
+    expect_equal(state["caption"], CLIENT_CAPTION, "client caption")
+    connect_in_order(server, [ann])
+    figure("discovery_and_connect_s", "%.2f" % (now() - started))
+    bob = ctx.client(host_b, "bob")
+    connect_in_order(server, [bob])
+    server.wait_counts(2, 0)
+
+    ann.register("ann")
+    server.wait_lines(["Alias 'ann' Registered"], 10)
+    ann.wait_players([])
+    bob.register("bob")
+    server.wait_lines(["Alias 'bob' Registered"], 10)
+    ann.wait_players(["bob"])
+    state = bob.wait_players(["ann"])
+    expect_equal(control(state, PLAYERS)["selected"], 0, "bob: the first entry is highlighted")
+
+    # ann holds slot 0, so she plays 0 whoever chooses.
+    game = Game(ann, bob, "0", cells, keys=keys)
+    game.start()
+    server.wait_lines(["Game 'ann-bob' created"], 10)
+    server.wait_counts(2, 1)
+    expect_equal(ann.players(), [], "ann's list during the game")
+    game.play_out()
+    expect_equal(game.outcome, outcome, "outcome of the moves")
+    state = server.wait_counts(0, 0)
+    a, b = host_a.address, host_b.address
+    expected = ["Client %s Connected" % a, "Client %s Connected" % b, "Alias 'ann' Registered",
+                "Alias 'bob' Registered", "Game 'ann-bob' created",
+                # The server closes the requester first, then the opponent.
+                "%s Disconnected" % a, "%s Disconnected" % b]
+    expect_equal(Server.lines(state), expected, "server Events")
+    figure("game_%s_moves" % outcome, len(cells))
+    server.shutdown()
+
+
+@scenario
+def whole_game_win(ctx):
+    """Discovery to the outcome: bob completes the 2-4-6 diagonal."""
+    whole_game(ctx, [0, 4, 8, 2, 1, 6], "win")
+
+
+@scenario
+def whole_game_draw(ctx):
+    """Discovery to the outcome: nine moves, no line, all made on the
+    numeric keypad."""
+    whole_game(ctx, [0, 4, 8, 1, 7, 6, 2, 5, 3], "draw", keys=True)
+
+
+SHORT_WIN = [4, 3, 1, 5, 7]  # the first mover wins on the 5th move
+WIN_6 = [4, 8, 0, 6, 3, 7]  # the second mover wins on the 6th
+WIN_7 = [3, 2, 7, 4, 8, 0, 6]
+WIN_8 = [0, 4, 7, 5, 1, 2, 3, 8]
+WIN_9 = [6, 8, 4, 2, 7, 3, 5, 0, 1]  # a full board with a line is a win
+DRAW_9 = [0, 8, 3, 5, 7, 1, 2, 6, 4]
+
+
+def slots_from_events(lines, clients):
+    """Each client's connection index, read from the server's "Connected"
+    lines of a table that filled from empty: None where two clients share an
+    address and so cannot be told apart."""
+    order = [line[len("Client "):-len(" Connected")] for line in lines
+             if line.startswith("Client ") and line.endswith(" Connected")]
+    slots = {}
+    for client in clients:
+        found = [i for i, address in enumerate(order) if address == client.host.address]
+        slots[client] = found[0] if len(found) == 1 else None
+    return slots
+
+
+def token_of(slots, requester, opponent):
+    a, b = slots[requester], slots[opponent]
+    if a is None or b is None:
+        return None
+    return "0" if a < b else "X"
+
+
+@scenario
+def full_house(ctx):
+    """Ten clients on nine hosts (two share one, and so the discovery port)
+    fill the server and play five games at once to the end. An eleventh
+    client waits, refused, until the first game ends and frees two slots;
+    then it is served and plays a game of its own."""
+    server = ctx.server(ctx.net.add_host("server"))
+    hosts = [ctx.net.add_host("c%d" % i) for i in range(1, 11)]
+    server.enable()
+    aliases = ["p%02d" % i for i in range(1, 11)]
+    placement = [hosts[i] for i in range(8)] + [hosts[8], hosts[8]]
+    clients = ctx.clients(zip(placement, aliases))
+    for client in clients:
+        state = client.wait_connected(30)
+        client.expect_shows_server(state, server.host)
+    state = server.wait_counts(10, 0, 20)
+    for client, alias in zip(clients, aliases):
+        client.register(alias)
+    server.wait_lines(["Alias '%s' Registered" % a for a in aliases], 20)
+    for client in clients:
+        client.wait_players([a for a in aliases if a != client.alias], 15)
+    log("ten players registered, each sees the nine others")
+
+    # The table is full: every poll refuses to accept, and the eleventh
+    # client, whose connect completes in the listening queue, waits there.
+    waiting = ctx.client(hosts[9], "p11")
+    state = waiting.wait_connected(30)
+    waiting.register("p11")
+    full = server.state()
+    expect_equal(Server.counts(full), (10, 0), "server counts while full")
+    expect(ACCEPT_REFUSED in Server.lines(full), "no '%s' while full" % ACCEPT_REFUSED)
+    expect("Client %s Connected" % hosts[9].address not in Server.lines(full),
+           "the eleventh client was accepted into a full table")
+    refused_before = Server.lines(full).count(ACCEPT_REFUSED)
+
+    slots = slots_from_events(Server.lines(full), clients)
+    pairs = [(0, 1, SHORT_WIN), (2, 3, DRAW_9), (4, 5, WIN_6), (6, 8, WIN_9), (7, 9, WIN_8)]
+    games = []
+    for a, b, cells in pairs:
+        game = Game(clients[a], clients[b], token_of(slots, clients[a], clients[b]), cells)
+        game.start()
+        games.append(game)
+    state = server.wait_counts(10, 5)
+    for client in clients:
+        expect_equal(client.players(), [], "%s: list while everybody plays" % client.name)
+    log("five games at once")
+
+    started = now()
+    play_side_by_side(games)
+    figure("five_games_s", "%.1f" % (now() - started))
+
+    # The first game ended first; the waiting client got one of its slots.
+    first_over = ["%s Disconnected" % clients[0].host.address,
+                  "%s Disconnected" % clients[1].host.address]
+    state = server.wait_lines(["Client %s Connected" % hosts[9].address,
+                               "Alias 'p11' Registered"], 20)
+    lines = Server.lines(state)
+    accepted = lines.index("Client %s Connected" % hosts[9].address)
+    expect(all(lines.index(line) < accepted for line in first_over),
+           "the eleventh client was accepted before a slot was free")
+    expect(ACCEPT_REFUSED not in lines[accepted:], "accepts refused after a slot was free")
+    expect(lines[:accepted].count(ACCEPT_REFUSED) > refused_before,
+           "the refusals stopped while the eleventh client waited")
+    figure("accept_refused_lines", lines.count(ACCEPT_REFUSED))
+    state = server.wait_counts(1, 0, 20)
+
+    partner = ctx.client(hosts[9], "p12")  # a second client on that host too
+    partner.wait_connected(30)
+    partner.register("p12")
+    waiting.wait_players(["p12"])
+    partner.wait_players(["p11"])
+    # p11 took slot 0 or 1 of the first game, p12 the other or a later one.
+    last = Game(waiting, partner, None, DRAW_9)
+    last.start()
+    last.play_out()
+    state = server.wait_counts(0, 0)
+    expect_equal(Server.lines(state).count("Game 'p11-p12' created"), 1, "the last game")
+    server.shutdown()
+
+
+def new_lines(before, state):
+    return Server.lines(state)[len(before):]
+
+
+def leave(ctx, how):
+    """A player leaves in the middle of a game. The opponent's window closes
+    within 1 s and without a box; the server's counts and lists follow; a
+    new game starts in the freed slots while the other game goes on."""
+    server = ctx.server(ctx.net.add_host("server"))
+    hosts = [ctx.net.add_host("h%d" % i) for i in range(1, 6)]
+    server.enable()
+    ann, bob, cat, dan, gus = ctx.clients(zip(hosts, ["ann", "bob", "cat", "dan", "gus"]))
+    connect_in_order(server, [ann, bob, cat, dan, gus])
+    slots = slots_from_events(Server.lines(server.state()), [ann, bob, cat, dan, gus])
+    register_all(server, [ann, bob, cat, dan, gus], ["ann", "bob", "cat", "dan", "gus"])
+    gus.wait_players(["ann", "bob", "cat", "dan"])
+    left_game = Game(ann, bob, token_of(slots, ann, bob), WIN_9)
+    other_game = Game(cat, dan, token_of(slots, cat, dan), DRAW_9)
+    left_game.start()
+    other_game.start()
+    gus.wait_players([])
+    for _ in range(3):
+        left_game.step()
+        other_game.step()
+    server.wait_counts(5, 2)
+    before = Server.lines(server.state())
+
+    # ann leaves with the game half played.
+    log("ann leaves: %s" % how)
+    at = now()
+    if how == "disconnect":
+        ann.player.click(DISCONNECT)
+    elif how == "done":
+        ann.player.click(DONE)
+    elif how == "escape":
+        ann.player.key("Escape")
+    elif how == "kill":
+        at = ann.player.kill9()
+    closed = bob.player.wait_closed(10)
+    figure("opponent_told_s", "%.3f" % (closed - at))
+    expect(closed - at <= 1.0, "bob's window closed %.2f s after ann left" % (closed - at))
+    expect_equal(bob.player.boxes(), [], "boxes bob saw")
+
+    leaver = ann.host.address
+    if how == "disconnect":
+        # ann's client stays: it resets its board and connects again at the
+        # next advertisement, as a new, unregistered connection.
+        state = ann.wait_connected(10)
+        expect_equal(Client.board(state), [""] * 9, "ann's board after Disconnect")
+        expect_equal(text(state, GAME_STATUS), "No active game", "ann's game status")
+        expect_equal(text(state, OPPONENT), "", "ann's opponent after Disconnect")
+        expect_equal(text(state, ALIAS), "ann", "ann's alias keeps its text")
+        expect_equal(ann.player.boxes(), [], "boxes ann saw")
+        expected_connections = 4
+    else:
+        if how != "kill":
+            ann.player.wait_closed(10)
+            expect_equal(ann.player.boxes(), [], "boxes ann saw")
+        expected_connections = 3
+    state = server.wait_counts(expected_connections, 1)
+    lines = new_lines(before, state)
+    told = ["Client ann Disconnected"] if how in ("disconnect", "done") else []
+    gone = told + ["%s Disconnected" % leaver]
+    expect_equal([line for line in lines if line.endswith(" Disconnected")][:len(gone)], gone,
+                 "the server's lines for ann")
+    # bob was told, and his client left by itself.
+    expect("Client bob Disconnected" in lines and "%s Disconnected" % bob.host.address in lines,
+           "bob's client did not leave the server: %s" % lines)
+
+    # New players take the freed slots and play while cat and dan go on.
+    eve, fay = ctx.clients([(hosts[0], "eve"), (hosts[1], "fay")])
+    for client in (eve, fay):
+        client.wait_connected(20)
+    register_all(server, [eve, fay], ["eve", "fay"])
+    # No ghost of ann or bob in anybody's list.
+    gus.wait_players(["eve", "fay"])
+    new_game = Game(eve, fay, None, WIN_7)
+    new_game.start()
+    server.wait_counts(expected_connections + 2, 2)
+    play_side_by_side([new_game, other_game])
+    state = server.wait_counts(expected_connections - 2, 0)
+    expect_equal(Server.lines(state).count("Game 'eve-fay' created"), 1, "the new game")
+    gus.player.click(DONE)
+    gus.player.wait_closed(10)
+    if how == "disconnect":
+        ann.player.click(DONE)
+        ann.player.wait_closed(10)
+    server.wait_counts(0, 0)
+    server.shutdown()
+
+
+@scenario
+def leave_disconnect(ctx):
+    """ann presses "Disconnect" in the middle of a game."""
+    leave(ctx, "disconnect")
+
+
+@scenario
+def leave_done(ctx):
+    """ann presses "Done" in the middle of a game."""
+    leave(ctx, "done")
+
+
+@scenario
+def leave_escape(ctx):
+    """ann presses Escape, which closes her window without a word."""
+    leave(ctx, "escape")
+
+
+@scenario
+def leave_kill(ctx):
+    """ann's client is killed (SIGKILL) in the middle of a game."""
+    leave(ctx, "kill")
+
+
+@scenario
+def cable_pulled(ctx):
+    """The cable of a playing host is pulled while it is that player's move:
+    the server finds the connection dead by keepalive and tells the other
+    player; the cut-off client finds its server gone the same way."""
+    server_host, host_a, host_b = (ctx.net.add_host(n) for n in ("server", "ann", "bob"))
+    server = ctx.server(server_host)
+    server.enable()
+    ann, bob = ctx.clients([(host_a, "ann"), (host_b, "bob")])
+    connect_in_order(server, [ann, bob])
+    slots = slots_from_events(Server.lines(server.state()), [ann, bob])
+    register_all(server, [ann, bob], ["ann", "bob"])
+    game = Game(ann, bob, token_of(slots, ann, bob), WIN_9)
+    game.start()
+    while game.mover() is not ann or game.played < 2:
+        game.step()
+    before = Server.lines(server.state())
+    log("pulling ann's cable on her move")
+    at = now()
+    host_a.cut_cable()
+    lost = "%s Disconnected" % host_a.address
+    state = server.wait_lines([lost], 45, "the server to find ann gone")
+    detected = now()
+    closed = bob.player.wait_closed(10)
+    figure("server_detects_s", "%.1f" % (detected - at))
+    figure("opponent_told_s", "%.1f" % (closed - at))
+    expect(detected - at <= 40, "the server took %.1f s to find ann gone" % (detected - at))
+    expect(closed - detected <= 1.0, "bob was told %.1f s after" % (closed - detected))
+    expect_equal(bob.player.boxes(), [], "boxes bob saw")
+    expect_equal(new_lines(before, state)[0], lost, "the server's first line after the cut")
+    server.wait_counts(0, 0)
+    # ann's own client finds its server unreachable by keepalive as well.
+    gone = ann.player.wait_closed(45)
+    figure("cut_client_detects_s", "%.1f" % (gone - at))
+    expect_equal(ann.player.boxes(), [], "boxes ann saw")
+    server.shutdown()
+
+
+@scenario
+def server_gone(ctx):
+    """The server is killed (SIGKILL). Every connected client, whether
+    playing, registered or only connected, closes its window within 1 s."""
+    server_host = ctx.net.add_host("server")
+    hosts = [ctx.net.add_host("h%d" % i) for i in range(1, 5)]
+    server = ctx.server(server_host)
+    server.enable()
+    names = ["ann", "bob", "cat", "dan", "eve"]
+    clients = ctx.clients(zip(hosts + [hosts[3]], names))
+    ann, bob, cat, dan, eve = clients
+    for client in clients:
+        client.wait_connected(20)
+    server.wait_counts(5, 0)
+    register_all(server, [ann, bob, cat, eve], ["ann", "bob", "cat", "eve"])
+    game = Game(ann, bob, None, WIN_9)
+    game.start()
+    game.step()
+    game.step()
+    server.wait_counts(5, 1)
+    at = server.player.kill9()
+    log("server killed")
+    latest = 0.0
+    for client in clients:
+        closed = client.player.wait_closed(10)
+        latest = max(latest, closed - at)
+        expect(closed - at <= 1.0, "%s closed %.2f s after the server died"
+               % (client.name, closed - at))
+        expect_equal(client.player.boxes(), [], "boxes %s saw" % client.name)
+    figure("last_client_closed_s", "%.3f" % latest)
+
+
+def real_game_setup(ctx, extra_hosts):
+    """A server, ann and bob connected and registered, and hosts for the
+    peers; ann holds slot 0 and bob slot 1."""
+    server = ctx.server(ctx.net.add_host("server"))
+    host_a, host_b = ctx.net.add_host("ann"), ctx.net.add_host("bob")
+    hosts = [ctx.net.add_host(name) for name in extra_hosts]
+    server.enable()
+    ann = ctx.client(host_a, "ann")
+    connect_in_order(server, [ann])
+    bob = ctx.client(host_b, "bob")
+    connect_in_order(server, [bob])
+    register_all(server, [ann, bob], ["ann", "bob"])
+    return server, ann, bob, hosts
+
+
+def play_slowly(game, pause, timeout=20):
+    """The real game, a move every pause seconds, while the peers do their
+    worst; every move is checked as in a quiet game."""
+    while not game.finished:
+        time.sleep(pause)
+        game.step(timeout)
+
+
+def expect_printable(lines):
+    for line in lines:
+        bad = [c for c in line if ord(c) < 0x20 or ord(c) == 0x7F]
+        expect(not bad, "an Events line holds control characters: %r" % line)
+
+
+def subsequence(lines, prefix):
+    return [line for line in lines if line.startswith(prefix)]
+
+
+@scenario
+def hostile_streams(ctx):
+    """Hostile peers on the TCP port while ann and bob play: garbage, a
+    trickle of single bytes, records split at every offset, a burst of
+    10,000 records, a peer that never reads, and 1,000 connection attempts.
+    The game ends as a quiet one would; the server takes every record in
+    order, drops the peer that stopped reading once its queue overflows,
+    and its counts come back to the truth."""
+    server, ann, bob, hosts = real_game_setup(
+        ctx, ["garbage", "trickle", "split", "burst", "sloth", "storm", "pump"])
+    garbage, trickle, split, burst, sloth, storm, pump = hosts
+    address, port = server.host.address, 8000
+    game = Game(ann, bob, "0", WIN_9)
+    game.start()
+    server.wait_counts(2, 1)
+
+    peers = {
+        "sloth": ctx.peer(sloth, "sloth", address, port, 200),
+        "burst": ctx.peer(burst, "burst", address, port, 10000, 200),
+    }
+    server.wait_lines(["Alias 'sloth' Registered"], 10)
+    peers.update({
+        "garbage": ctx.peer(garbage, "garbage", address, port, 5),
+        "trickle": ctx.peer(trickle, "trickle", address, port, 0.01),
+        "split": ctx.peer(split, "split", address, port, 0.12),
+        "storm": ctx.peer(storm, "storm", address, port, 1000),
+    })
+    started = now()
+    play_slowly(game, 1.5)
+    figure("real_game_s", "%.1f" % (now() - started))
+
+    for name, host in (("trickle", trickle), ("split", split), ("storm", storm),
+                       ("garbage", garbage)):
+        code = peers[name].wait(timeout=60)
+        expect(code == 0, "peer %s: %s" % (name, ctx.peer_output(host, name)))
+    split_lines = ["ChooseOpponent 's%03d' FAILED" % i for i in range(196)]
+    state = server.wait_lines(["Alias 'trickle' Registered",
+                               "ChooseOpponent 'nobody-t' FAILED"] + split_lines, 40)
+    lines = Server.lines(state)
+    expect_equal(subsequence(lines, "ChooseOpponent 's"), split_lines,
+                 "the split records, in order")
+    # The burst is read one record per poll, in order, none lost or torn.
+    taken = subsequence(lines, "ChooseOpponent 'b")
+    expect(len(taken) >= 100, "only %d records of the burst taken" % len(taken))
+    expect_equal(taken, ["ChooseOpponent 'b%04d' FAILED" % i for i in range(len(taken))],
+                 "the burst's records, in order")
+    figure("burst_records_taken_meanwhile", len(taken))
+
+    # The storm: every attempt the server accepted is closed again.
+    storm_address = storm.address
+    accepted = lines.count("Client %s Connected" % storm_address)
+    state = server.player.wait_for(
+        lambda s: Server.lines(s).count("%s Disconnected" % storm_address) == accepted, 30,
+        "every stormed connection closed")
+    figure("storm_connections_accepted", accepted)
+    expect(accepted > 0, "no connection of the storm reached the server")
+
+    # Only the burst and the sloth are still connected. The pumps make the
+    # server send lists until the sloth's queue passes its limit.
+    state = server.wait_counts(2, 0, 30)
+    at = now()
+    peers["pump"] = ctx.peer(pump, "pump", address, port, 6, 60)
+    state = server.wait_lines(["%s Disconnected" % sloth.address], 60,
+                              "the server to drop the peer that never reads")
+    figure("sloth_dropped_after_s", "%.1f" % (now() - at))
+    peers["pump"].kill()
+    peers["burst"].kill()
+    peers["sloth"].kill()
+    state = server.wait_counts(0, 0, 30)
+    lines = Server.lines(state)
+    expect_printable(lines)
+    expect_equal(lines.count("Game 'ann-bob' created"), 1, "games created")
+    figure("events_lines", len(lines))
+    # The server still serves: a new pair plays a quick game.
+    cat, dan = ctx.clients([(hosts[0], "cat"), (hosts[1], "dan")])
+    cat.wait_connected(20)
+    dan.wait_connected(20)
+    register_all(server, [cat, dan], ["cat", "dan"])
+    last = Game(cat, dan, None, SHORT_WIN)
+    last.start()
+    last.play_out()
+    server.wait_counts(0, 0)
+    server.shutdown()
+
+
+def wait_peer_line(ctx, host, routine, prefix, timeout):
+    deadline = now() + timeout
+    while now() < deadline:
+        for line in ctx.peer_output(host, routine).splitlines():
+            if line.startswith(prefix):
+                return line[len(prefix):]
+        time.sleep(0.1)
+    raise Failure("peer %s said no '%s' within %.0f s: %s"
+                  % (routine, prefix, timeout, ctx.peer_output(host, routine)))
+
+
+@scenario
+def hostile_referee(ctx):
+    """Peers that break the rules while ann and bob play: aliases with a
+    comma or a control character, one of 16 bytes without a NUL, choices of
+    oneself, of a playing player, of nobody, by an unregistered connection,
+    and a game of moves out of turn, onto taken cells and off the board. The
+    server refuses and logs each, relays and records none, and the peers'
+    game and the real one both end as the moves say."""
+    import json
+    server, ann, bob, (rogue,) = real_game_setup(ctx, ["rogue"])
+    game = Game(ann, bob, "0", WIN_9)
+    game.start()
+    before = len(Server.lines(server.state()))
+    peer = ctx.peer(rogue, "referee", server.host.address, 8000, 30)
+    for _ in range(6):
+        time.sleep(1.0)
+        game.step(20)
+    report = json.loads(wait_peer_line(ctx, rogue, "referee", "expect ", 40))
+    expect_equal(report["failures"], [], "what the rule-breaking peers received")
+    state = server.state()
+    lines = Server.lines(state)[before:]
+    for line in set(report["lines"]):
+        expect_equal(lines.count(line), report["lines"].count(line),
+                     "times the server logged %r" % line)
+    expect(lines.index("Game 'mallory-trudy' created") < lines.index(
+        "Could not set cell 9, in game 1"), "moves judged before their game began")
+    for refused in ("Alias 'a,b' Registered", "Alias 'ctl\x01x' Registered"):
+        expect(refused not in lines, "the server registered a refused alias")
+    expect_printable(Server.lines(state))
+    # Only carol is free now, as her own alias; the refused ones never were.
+    for client in (ann, bob):
+        client.wait_players(["carol"])
+    play_slowly(game, 0.5)
+    # carol is still connected when the server shuts down.
+    server.wait_counts(1, 0)
+    server.shutdown()
+    peer.kill()
+
+
+@scenario
+def hostile_datagrams(ctx):
+    """While ann and bob look for the server, a burst waits in their discovery
+    sockets ahead of the server's first advertisement: junk, short datagrams,
+    wrong types, and two spoofed advertisements, one naming an address nobody
+    answers. A client takes one datagram a second, so each finds the real
+    server once it has read past the burst; the dead address costs it at most
+    the 3 s connect bound, each spoofed one at most one "Connect failed" box,
+    never two at once. Then the port is flooded with hundreds of datagrams a
+    second for the whole game, which ends as the moves say."""
+    server_host, host_a, host_b, flooder = (ctx.net.add_host(n)
+                                            for n in ("server", "ann", "bob", "flooder"))
+    server = ctx.server(server_host)
+    ann, bob = ctx.clients([(host_a, "ann"), (host_b, "bob")])
+    # bob reads each box for a while before he presses OK; ticks go on
+    # behind it, and must not start another attempt and another box.
+    bob.player.hold_boxes()
+    dead = ctx.net.unused_address()
+    result = ctx.run_peer(flooder, "burst", flooder.address, dead)
+    expect_equal(result.returncode, 0, "the burst was sent")
+    at = now()
+    server.enable()
+    spoofed = {dead, flooder.address}
+    found = {}
+    while len(found) < 2 and now() - at < 40:
+        for client in (ann, bob):
+            if client not in found and text(client.state(), CONNECTION_STATUS) == \
+                    "Connected to Server":
+                found[client] = now() - at
+        shown = bob.player.events_of("box")
+        if len(shown) > len(bob.player.events_of("box_closed")) and now() - shown[-1]["t"] > 2.5:
+            bob.player.do("ok")
+        time.sleep(0.05)
+    bob.player.hold_boxes(False)
+    for client in (ann, bob):
+        state = client.state()
+        expect(client in found, "%s did not find the server within 40 s of a burst on the "
+               "advertisement port; it shows: %s" % (client.name, lan.summary(state)))
+        figure("%s_found_server_s" % client.name, "%.1f" % found[client])
+        client.expect_shows_server(state, server_host)
+        boxes = client.player.events_of("box")
+        for box in boxes:
+            expect_equal((box["text"], box["caption"]), (CONNECT_FAILED, "CDizoverUzivariCLIENT"),
+                         "%s: a box in the burst" % client.name)
+            shown = ".".join(text(box["state"], i) for i in OCTETS)
+            log("%s: 'Connect failed' for the spoofed %s" % (client.name, shown))
+            expect(shown in spoofed, "%s: a failed connect to %s" % (client.name, shown))
+            expect_equal(box["open"], 1, "%s: boxes open at once" % client.name)
+        expect(len(boxes) <= len(spoofed), "%s: %d boxes for %d spoofed advertisements"
+               % (client.name, len(boxes), len(spoofed)))
+        stall = state["longestStallMs"] / 1000.0
+        figure("%s_longest_freeze_s" % client.name, "%.2f" % stall)
+        figure("%s_connect_failed_boxes" % client.name, len(boxes))
+        expect(stall <= 3.5, "%s: the window froze for %.1f s" % (client.name, stall))
+    connected = ["Client %s Connected" % h.address for h in (host_a, host_b)]
+    state = server.wait_lines(connected, 10)
+    expect_equal(sorted(Server.lines(state)), sorted(connected),
+                 "the server's Events: the two clients and nothing else")
+    slots = slots_from_events(Server.lines(server.state()), [ann, bob])
+    flood = ctx.peer(flooder, "flood", flooder.address, dead, 60, 200)
+    wait_peer_line(ctx, flooder, "flood", "flood burst", 10)
+    register_all(server, [ann, bob], ["ann", "bob"])
+    game = Game(ann, bob, token_of(slots, ann, bob), DRAW_9)
+    game.start()
+    play_slowly(game, 0.3)
+    expect(flood.poll() is None, "the flood ended before the game did")
+    flood.kill()
+    server.wait_counts(0, 0)
+    server.shutdown()
+
+
+# ---------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--server-player", required=True)
+    parser.add_argument("--client-player", required=True)
+    parser.add_argument("--budget", type=int, default=150)
+    parser.add_argument("--keep-logs", action="store_true")
+    parser.add_argument("--workdir", metavar="DIR",
+                        help="make the run's directory for logs in DIR (default: /tmp)")
+    parser.add_argument("--capture", metavar="DIR",
+                        help="record the server's traffic into DIR/SCENARIO.pcap")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    options = parser.parse_args()
+
+    if os.geteuid() != 0:
+        print("SKIP: the virtual LAN needs root (network namespaces, a bridge, veth links); "
+              "CI runs it as root")
+        return lan.SKIP
+    lan.reexec_in_private_namespace(sys.argv)
+    try:
+        lan.require_lan_privileges()
+    except lan.Skip as reason:
+        print("SKIP: %s" % reason)
+        return lan.SKIP
+
+    workdir = tempfile.mkdtemp(prefix="corvane-lan-", dir=options.workdir)
+    lan.install_budget(options.budget)
+    status = 1
+    net = None
+    try:
+        with lan.Lan(workdir) as net:
+            try:
+                SCENARIOS[options.scenario](Context(net, options))
+            finally:
+                # The cleanup is bounded by itself; the budget must not cut
+                # it short.
+                signal_off()
+                if options.keep_logs:
+                    keep_last_states(net, workdir)
+        status = 0
+        log("PASS %s" % options.scenario)
+    except Exception as error:  # noqa: B902 every failure ends the run the same way
+        log("FAIL %s: %s" % (options.scenario, error))
+        traceback.print_exc()
+    finally:
+        if net is not None:
+            try:
+                net.close()
+            except RuntimeError as error:
+                log("FAIL cleanup: %s" % error)
+                status = 1
+            if status != 0:
+                for player in net.players:
+                    print("--- %s (stderr) ---\n%s" % (player.name, player.log_tail()))
+        signal_off()
+        if not options.keep_logs:
+            shutil.rmtree(workdir, ignore_errors=True)
+    return status
+
+
+def keep_last_states(net, workdir):
+    import json
+    for player in net.players:
+        try:
+            state = player.dump()
+        except Failure:
+            continue
+        with open(os.path.join(workdir, "%s.state.json" % player.name), "w") as out:
+            json.dump(state, out, indent=1)
+
+
+def signal_off():
+    import signal
+    signal.alarm(0)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
