@@ -1,0 +1,275 @@
+// The server's own dialog, run the way its application runs it (offscreen),
+// with two things added for the benchmarks: a clock read on each side of
+// every poll tick, kept in memory, and commands on standard input through
+// which the benchmark presses the dialog's buttons and reads its state.
+//
+//   corvane_bench_server_host [--record-polls N]
+//
+// Commands, one a line; each is answered by one line (polls by more):
+//   enable PORT       types PORT into the port field and presses Enable Server
+//   count             the connection and game counts the dialog shows
+//   clear             presses Clear Event List
+//   memory            resident and peak resident bytes of this process, and
+//                     the bytes of its heap in use and free
+//   polls             the recorded polls: "polls N", then N lines
+//                     "START END LINES", LINES written to the Events box
+//   eventlog N K      fills the Events box to N lines, then times K more
+//   boxes             the message boxes shown so far
+//   quit              presses Shutdown Server
+// It prints "ready" once the dialog is shown.
+
+#include "Application.h"
+#include "BenchClock.h"
+#include "Constants.h"
+#include "Dialog.h"
+#include "PrivateNetwork.h"
+#include "ProcessProbe.h"
+#include "ServerDialog.h"
+#include "ServerEventList.h"
+#include "ServerTemplate.h"
+#include "Statistics.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+template struct bench::ReachWriteEventList<&VAvuzavoRaduvavAVERAV::WriteEventList>;
+
+namespace {
+
+struct PollTiming {
+    int64_t startNs;
+    int64_t endNs;
+    int linesWritten; // lines the poll added to the Events box
+};
+
+class TimedServerDialog : public VAvuzavoRaduvavAVERAV {
+public:
+    explicit TimedServerDialog(std::size_t pollsToRecord) { m_polls.reserve(pollsToRecord); }
+
+    void OnTimer(unsigned timerId) override {
+        if (timerId != corvane::POLL_TIMER || m_polls.capacity() == 0) {
+            VAvuzavoRaduvavAVERAV::OnTimer(timerId);
+            return;
+        }
+        const int linesBefore = EventLines();
+        const int64_t start = bench::NowNs();
+        VAvuzavoRaduvavAVERAV::OnTimer(timerId);
+        const int64_t end = bench::NowNs();
+        if (m_polls.size() < m_polls.capacity()) {
+            m_polls.push_back({start, end, EventLines() - linesBefore});
+        }
+    }
+
+    const std::vector<PollTiming>& Polls() const { return m_polls; }
+
+private:
+    // The lines in the Events box; an empty box holds one empty block.
+    int EventLines() const {
+        const auto* box = qobject_cast<const QPlainTextEdit*>(ControlWidget(server::IDC_EVENTS));
+        if (box == nullptr || box->document()->isEmpty()) {
+            return 0;
+        }
+        return box->blockCount();
+    }
+
+    std::vector<PollTiming> m_polls;
+};
+
+// Lines of the kinds the server writes, for filling the Events box.
+constexpr std::array<const char*, 6> SAMPLE_LINES = {
+    "Client 127.0.0.1 Connected",
+    "Alias 'bench3a' Registered",
+    "Game 'bench3a-bench3b' created",
+    "127.0.0.1 Disconnected",
+    "Accept refused - Maximum number of Connections reached",
+    "Client bench3b Disconnected",
+};
+
+class Host {
+public:
+    explicit Host(TimedServerDialog& dialog)
+        : m_dialog(dialog), m_stdin(STDIN_FILENO, QSocketNotifier::Read) {
+        ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+        QObject::connect(&m_stdin, &QSocketNotifier::activated, [this] { ReadCommands(); });
+        platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& box) {
+            m_boxes.push_back(box.caption + ": " + box.text);
+            std::fprintf(stderr, "server host: message box \"%s\": %s\n", box.caption.c_str(),
+                         box.text.c_str());
+            return platform::IDOK;
+        });
+    }
+
+private:
+    void ReadCommands() {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n == 0) {
+                // The benchmark has gone: end as Shutdown Server would.
+                m_stdin.setEnabled(false);
+                m_dialog.ClickDlgItem(server::IDC_SHUTDOWN_SERVER);
+                return;
+            }
+            if (n < 0) {
+                return;
+            }
+            m_pending.append(chunk, static_cast<std::size_t>(n));
+            std::size_t newline;
+            while ((newline = m_pending.find('\n')) != std::string::npos) {
+                const std::string line = m_pending.substr(0, newline);
+                m_pending.erase(0, newline + 1);
+                Execute(line);
+            }
+        }
+    }
+
+    static void Answer(const std::string& text) {
+        std::fputs(text.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    void Execute(const std::string& line) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "enable") {
+            std::string port;
+            words >> port;
+            m_dialog.SetDlgItemText(server::IDC_PORT, port);
+            const std::size_t boxesBefore = m_boxes.size();
+            m_dialog.ClickDlgItem(server::IDC_ENABLE_SERVER);
+            if (m_boxes.size() != boxesBefore) {
+                Answer("failed " + m_boxes.back());
+            } else {
+                Answer("enabled " + m_dialog.GetDlgItemText(server::IDC_LOCAL_ADDRESS) + " " +
+                       port);
+            }
+        } else if (command == "count") {
+            Answer("count " + m_dialog.GetDlgItemText(server::IDC_CONNECTION_COUNT) + " " +
+                   m_dialog.GetDlgItemText(server::IDC_GAME_COUNT));
+        } else if (command == "clear") {
+            m_dialog.ClickDlgItem(server::IDC_CLEAR_EVENT_LIST);
+            m_lines = 0;
+            Answer("cleared");
+        } else if (command == "memory") {
+            // Beside what the system counts, what the C library's heap holds:
+            // in use, and freed but kept for later.
+            const auto memory = bench::ReadMemory(::getpid());
+            const struct mallinfo2 heap = ::mallinfo2();
+            Answer("memory " + std::to_string(memory ? memory->residentBytes : 0) + " " +
+                   std::to_string(memory ? memory->peakResidentBytes : 0) + " " +
+                   std::to_string(heap.uordblks + heap.hblkhd) + " " +
+                   std::to_string(heap.fordblks));
+        } else if (command == "polls") {
+            std::string text = "polls " + std::to_string(m_dialog.Polls().size()) + "\n";
+            for (const PollTiming& poll : m_dialog.Polls()) {
+                text += std::to_string(poll.startNs) + " " + std::to_string(poll.endNs) + " " +
+                        std::to_string(poll.linesWritten) + "\n";
+            }
+            text.pop_back();
+            Answer(text);
+        } else if (command == "eventlog") {
+            std::size_t lines = 0;
+            std::size_t samples = 0;
+            words >> lines >> samples;
+            Answer(MeasureEventList(lines, samples));
+        } else if (command == "boxes") {
+            std::string text = "boxes " + std::to_string(m_boxes.size());
+            for (const std::string& box : m_boxes) {
+                text += " | " + box;
+            }
+            Answer(text);
+        } else if (command == "quit") {
+            Answer("bye");
+            m_stdin.setEnabled(false);
+            m_dialog.ClickDlgItem(server::IDC_SHUTDOWN_SERVER);
+        } else {
+            Answer("unknown " + command);
+        }
+    }
+
+    // The Events box as the running server leaves it between two polls: the
+    // window shown, the view at the last line. One sample is one call of
+    // WriteEventList, then the event processing that it causes (layout, the
+    // scroll bar, the repaint of the box), as the event loop would do it
+    // before the next tick.
+    std::string MeasureEventList(std::size_t lines, std::size_t samples) {
+        const auto memoryBefore = bench::ReadMemory(::getpid());
+        while (m_lines < lines) {
+            bench::WriteEventList(m_dialog, SAMPLE_LINES[m_lines % SAMPLE_LINES.size()]);
+            ++m_lines;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+        const auto memoryFilled = bench::ReadMemory(::getpid());
+        std::vector<double> call;
+        std::vector<double> callAndEvents;
+        for (std::size_t i = 0; i < samples; ++i) {
+            const int64_t t0 = bench::NowNs();
+            bench::WriteEventList(m_dialog, SAMPLE_LINES[m_lines % SAMPLE_LINES.size()]);
+            const int64_t t1 = bench::NowNs();
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+            const int64_t t2 = bench::NowNs();
+            ++m_lines;
+            call.push_back(static_cast<double>(t1 - t0));
+            callAndEvents.push_back(static_cast<double>(t2 - t0));
+        }
+        const bench::Summary c = bench::Summarize(call);
+        const bench::Summary e = bench::Summarize(callAndEvents);
+        auto* box = qobject_cast<QPlainTextEdit*>(m_dialog.ControlWidget(server::IDC_EVENTS));
+        std::ostringstream answer;
+        answer << "eventlog lines=" << lines << " blocks=" << (box ? box->blockCount() : -1)
+               << " call_mean=" << c.mean << " call_median=" << c.median << " call_p99=" << c.p99
+               << " mean=" << e.mean << " median=" << e.median << " p99=" << e.p99
+               << " rss_before=" << (memoryBefore ? memoryBefore->residentBytes : 0)
+               << " rss_filled=" << (memoryFilled ? memoryFilled->residentBytes : 0);
+        return answer.str();
+    }
+
+    TimedServerDialog& m_dialog;
+    QSocketNotifier m_stdin;
+    std::string m_pending;
+    std::vector<std::string> m_boxes;
+    std::size_t m_lines = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::size_t pollsToRecord = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--record-polls") == 0) {
+            pollsToRecord = static_cast<std::size_t>(std::atol(argv[i + 1]));
+        }
+    }
+    bench::RequirePrivateNetwork();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    // What the application does before its dialog.
+    platform::InitCommonControls();
+    platform::InitSocketLibrary();
+    platform::InitComponentLibrary();
+
+    TimedServerDialog dialog(pollsToRecord);
+    Host host(dialog);
+    QTimer::singleShot(0, [] {
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+    });
+    dialog.DoModal();
+    return 0;
+}
