@@ -153,6 +153,11 @@ struct ModalDialog::Impl {
     std::map<int, QWidget*> controls;
     std::map<int, const ControlTemplate*> rows;
     std::map<unsigned, QTimer*> timers;
+    // Lines appended to a log edit since the event loop last turned. They are
+    // laid out together once the handler that wrote them has returned, so a
+    // busy log costs one layout per turn of the loop, and the sends of a poll
+    // never wait behind the drawing of its lines.
+    std::map<int, QStringList> pendingLines;
     bool ended = false;
     int result = 0;
 
@@ -161,6 +166,47 @@ struct ModalDialog::Impl {
     QWidget* Find(int id) const {
         const auto it = controls.find(id);
         return it == controls.end() ? nullptr : it->second;
+    }
+
+    void QueueLine(int id, QString line) {
+        QStringList& lines = pendingLines[id];
+        const bool first = lines.isEmpty();
+        lines.append(std::move(line));
+        if (first && window) {
+            QTimer::singleShot(0, window.get(), [this, id] { FlushLines(id); });
+        }
+    }
+
+    void FlushLines(int id) {
+        const auto it = pendingLines.find(id);
+        if (it == pendingLines.end() || it->second.isEmpty()) {
+            return;
+        }
+        QStringList lines = std::move(it->second);
+        pendingLines.erase(it);
+        auto* log = qobject_cast<QPlainTextEdit*>(Find(id));
+        // An empty line written to an empty log leaves it empty, as it would
+        // one line at a time.
+        while (log->document()->isEmpty() && !lines.isEmpty() && lines.front().isEmpty()) {
+            lines.removeFirst();
+        }
+        if (lines.isEmpty()) {
+            return;
+        }
+        QScrollBar* bar = log->verticalScrollBar();
+        const bool atEnd = bar->value() >= bar->maximum();
+        const int keep = bar->value();
+        // appendPlainText adds blocks without touching the earlier ones, and
+        // fills the first block of an empty document instead of leaving it
+        // blank.
+        log->appendPlainText(lines.join(QLatin1Char('\n')));
+        bar->setValue(atEnd ? bar->maximum() : keep);
+    }
+
+    void FlushAllLines() {
+        while (!pendingLines.empty()) {
+            FlushLines(pendingLines.begin()->first);
+        }
     }
 };
 
@@ -212,6 +258,8 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent) {
             edit->setLineWrapMode((row.styles & style::NO_WORD_WRAP) ? QPlainTextEdit::NoWrap
                                                                      : QPlainTextEdit::WidgetWidth);
             edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            // A log the user cannot edit needs no undo history.
+            edit->setUndoRedoEnabled(!(row.styles & style::READ_ONLY));
             widget = edit;
         } else {
             auto* edit = new QLineEdit(text, parent);
@@ -316,6 +364,8 @@ int ModalDialog::DoModal() {
 }
 
 void ModalDialog::EndDialog(int result) {
+    // The log shows every line written up to the moment the dialog closed.
+    m_impl->FlushAllLines();
     m_impl->ended = true;
     m_impl->result = result;
     for (auto& [id, timer] : m_impl->timers) {
@@ -353,6 +403,7 @@ void ModalDialog::SetDlgItemText(int id, std::string_view text) {
         edit->setText(FromUtf8(text));
         edit->setCursorPosition(0);
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
+        m_impl->pendingLines.erase(id);
         multi->setPlainText(FromWindowsLines(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(FromUtf8(text));
@@ -370,6 +421,7 @@ std::string ModalDialog::GetDlgItemText(int id) const {
         return ToUtf8(edit->text());
     }
     if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
+        m_impl->FlushLines(id);
         QString text = multi->toPlainText();
         text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         return ToUtf8(text);
@@ -421,24 +473,14 @@ int ModalDialog::FocusedControlId() const {
 }
 
 void ModalDialog::AppendLine(int id, std::string_view line) {
-    auto* multi = qobject_cast<QPlainTextEdit*>(m_impl->Find(id));
-    assert(multi != nullptr);
-    QScrollBar* bar = multi->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
-    const int keep = bar->value();
-    // appendPlainText adds one block without touching the earlier ones, and
-    // fills the first block of an empty document instead of leaving it blank.
-    multi->appendPlainText(FromUtf8(line));
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    } else {
-        bar->setValue(keep);
-    }
+    assert(qobject_cast<QPlainTextEdit*>(m_impl->Find(id)) != nullptr);
+    m_impl->QueueLine(id, FromUtf8(line));
 }
 
 bool ModalDialog::IsMultiLineEditEmpty(int id) const {
     auto* multi = qobject_cast<QPlainTextEdit*>(m_impl->Find(id));
     assert(multi != nullptr);
+    m_impl->FlushLines(id);
     return multi->document()->isEmpty();
 }
 
@@ -538,6 +580,8 @@ bool ModalDialog::IsTimerRunning(unsigned timerId) const {
 }
 
 int ModalDialog::MessageBox(std::string_view text, std::string_view caption, bool warningIcon) {
+    // The user reads a box against a log that shows what led to it.
+    m_impl->FlushAllLines();
     return ShowMessageBox(m_impl->window.get(),
                           {std::string(text), std::string(caption), warningIcon});
 }

@@ -391,7 +391,7 @@ def junk_datagrams(rng, genuine):
 
 
 @routine
-def burst(own_address, dead_address):
+def datagram_burst(own_address, dead_address):
     """A short burst on the advertisement port, for clients that are still
     looking for a server: junk of every kind with two spoofed advertisements
     among it, one naming an address nobody answers and one a port nobody

@@ -709,7 +709,7 @@ def hostile_datagrams(ctx):
     # behind it, and must not start another attempt and another box.
     bob.player.hold_boxes()
     dead = ctx.net.unused_address()
-    result = ctx.run_peer(flooder, "burst", flooder.address, dead)
+    result = ctx.run_peer(flooder, "datagram_burst", flooder.address, dead)
     expect_equal(result.returncode, 0, "the burst was sent")
     at = now()
     server.enable()

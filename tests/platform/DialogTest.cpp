@@ -113,6 +113,17 @@ TEST_F(DialogTest, ALogEditGrowsByLinesSeparatedByCrLf) {
     EXPECT_EQ(dialog.GetDlgItemText(LOG), "again");
 }
 
+TEST_F(DialogTest, ALogShowsItsLinesOnceTheHandlerReturnsAndWhenTheDialogCloses) {
+    auto* log = static_cast<QPlainTextEdit*>(dialog.ControlWidget(LOG));
+    dialog.AppendLine(LOG, "one");
+    dialog.AppendLine(LOG, "two");
+    QApplication::processEvents();
+    EXPECT_EQ(log->toPlainText().toStdString(), "one\ntwo");
+    dialog.AppendLine(LOG, "three");
+    dialog.EndDialog(IDCANCEL);
+    EXPECT_EQ(log->toPlainText().toStdString(), "one\ntwo\nthree");
+}
+
 TEST_F(DialogTest, ALogFollowsNewLinesOnlyWhileScrolledToTheEnd) {
     dialog.Window()->show();
     auto* log = static_cast<QPlainTextEdit*>(dialog.ControlWidget(LOG));
