@@ -125,7 +125,13 @@ int Socket::SetKeepAlive(const KeepAlive& keepAlive) {
         SetIntOption(m_fd, IPPROTO_TCP, TCP_KEEPCNT, keepAlive.probes) < 0) {
         return -1;
     }
-    return 0;
+    // Keepalive probes only go out while nothing is waiting for an
+    // acknowledgement. A peer that vanishes with a record still in flight is
+    // found by the same bound: unacknowledged data may wait no longer than
+    // the probes would.
+    const int boundMs =
+        1000 * (keepAlive.idleSeconds + keepAlive.intervalSeconds * keepAlive.probes);
+    return SetIntOption(m_fd, IPPROTO_TCP, TCP_USER_TIMEOUT, boundMs) < 0 ? -1 : 0;
 }
 
 int Socket::Bind(const SocketAddress& address) {

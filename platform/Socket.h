@@ -37,7 +37,9 @@ struct KeepAlive {
     int intervalSeconds;
     int probes;
 };
-// What both programs use, so a vanished peer is found in about 30 s.
+// What both programs use, so a vanished peer is found in about 30 s, also
+// while a record to it is still unacknowledged (the same bound is set as the
+// socket's user time-out).
 inline constexpr KeepAlive GAME_KEEPALIVE{10, 5, 3};
 
 class Socket {

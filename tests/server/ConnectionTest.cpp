@@ -173,6 +173,8 @@ TEST_F(Connections, EveryAcceptedConnectionProbesAPeerThatFallsSilent) {
     EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), platform::GAME_KEEPALIVE.idleSeconds);
     EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), platform::GAME_KEEPALIVE.intervalSeconds);
     EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPCNT), platform::GAME_KEEPALIVE.probes);
+    // A record still unacknowledged when the peer vanished waits no longer.
+    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 25000);
 }
 
 TEST_F(Connections, ShutdownServerClosesEveryConnectionInSlotOrderAndEndsTheDialog) {
