@@ -294,6 +294,10 @@ def burst(address, port, count, seconds):
     """count records at once, as fast as the connection takes them, then
     stays (reading) for seconds."""
     connection = Connection(address, int(port))
+    # When the harness kills this peer, its connection is reset at once,
+    # rather than ending with a FIN queued behind thousands of records the
+    # server takes one per poll.
+    connection.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     Drain(connection)
     data = b"".join(choose("b%04d" % i) for i in range(int(count)))
     sent = 0

@@ -613,9 +613,10 @@ def hostile_streams(ctx):
     figure("storm_connections_accepted", accepted)
     expect(accepted > 0, "no connection of the storm reached the server")
 
-    # Only the burst and the sloth are still connected. The pumps make the
-    # server send lists until the sloth's queue passes its limit.
-    state = server.wait_counts(2, 0, 30)
+    # Only the burst and the sloth are still connected, unless the sloth was
+    # dropped already: a peer whose window stays shut is timed out like one
+    # that vanished. The pumps make the server send lists until the sloth's
+    # queue passes its limit.
     at = now()
     peers["pump"] = ctx.peer(pump, "pump", address, port, 6, 60)
     state = server.wait_lines(["%s Disconnected" % sloth.address], 60,
