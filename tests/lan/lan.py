@@ -194,7 +194,20 @@ class Lan:
             time.sleep(0.05)
         if interfaces() != ["lo"]:
             raise RuntimeError("links left behind: %s" % interfaces())
+        # A killed process can take a moment to be gone on a loaded machine.
+        deadline = now() + 10
+        left = self._processes_in_hosts()
+        while left and now() < deadline:
+            time.sleep(0.05)
+            left = self._processes_in_hosts()
+        if left:
+            raise RuntimeError("process %s still runs in a host of the LAN" % left[0])
+        log("LAN removed: no host, link, bridge or process left")
+
+    def _processes_in_hosts(self):
         ours = own_namespace()
+        hosts = {h.namespace for h in self.hosts} - {ours}
+        found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
@@ -202,9 +215,9 @@ class Lan:
                 namespace = os.readlink("/proc/%s/ns/net" % entry)
             except OSError:
                 continue
-            if namespace in {h.namespace for h in self.hosts} and namespace != ours:
-                raise RuntimeError("process %s still runs in a host of the LAN" % entry)
-        log("LAN removed: no host, link, bridge or process left")
+            if namespace in hosts:
+                found.append(entry)
+        return found
 
 
 class Host:
