@@ -86,4 +86,20 @@ std::optional<Ipv4> LookUpLocalAddress() {
     return ChooseLocalAddress(ResolveHostName(), ListInterfaceAddresses());
 }
 
+std::string FirstNonLoopbackInterface() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return "(unknown: getifaddrs failed)";
+    }
+    std::string found;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if ((entry->ifa_flags & IFF_LOOPBACK) == 0) {
+            found = entry->ifa_name;
+            break;
+        }
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 } // namespace platform

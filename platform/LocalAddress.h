@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -35,5 +36,10 @@ std::vector<Ipv4> ResolveHostName();
 std::vector<InterfaceAddress> ListInterfaceAddresses();
 
 std::optional<Ipv4> LookUpLocalAddress();
+
+// The name of the first interface that is not loopback, or empty when only
+// loopback is there. Tools that advertise or discover run only where this is
+// empty: a network namespace of their own.
+std::string FirstNonLoopbackInterface();
 
 } // namespace platform

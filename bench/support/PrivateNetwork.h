@@ -8,10 +8,6 @@
 
 namespace bench {
 
-// The name of the first interface that is not loopback, or empty when only
-// loopback is there.
-std::string FirstNonLoopbackInterface();
-
 // Ends the process with a message unless only loopback is present.
 void RequirePrivateNetwork();
 

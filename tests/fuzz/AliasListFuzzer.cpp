@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "PrivateNetwork.h"
+#include "QtFuzzing.h"
 
 #include "AliasList.h"
 #include "ClientDialog.h"
@@ -58,14 +59,7 @@ bool IsValidUtf8(const std::string& text) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     RequirePrivateNetwork();
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication application(*argc, *argv);
-    platform::SetMessageBoxHook([](const platform::MessageBoxRequest& request) {
-        std::fprintf(stderr, "unexpected box: %s / %s\n", request.text.c_str(),
-                     request.caption.c_str());
-        std::abort();
-        return platform::IDOK;
-    });
+    StartQtForFuzzing(argc, argv);
     static CDizoverUzivariCLIENT dialog;
     FUZZ_CHECK(dialog.Create());
     g_dialog = &dialog;

@@ -4,26 +4,19 @@
 // the discovery port: they run only in a network namespace that holds
 // nothing but loopback (tests/support/private-net, scripts/fuzz).
 
-#include <ifaddrs.h>
-#include <net/if.h>
+#include "LocalAddress.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 inline void RequirePrivateNetwork() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        std::fprintf(stderr, "cannot list the network interfaces\n");
+    const std::string other = platform::FirstNonLoopbackInterface();
+    if (!other.empty()) {
+        std::fprintf(stderr,
+                     "interface %s reaches a real network: run through "
+                     "tests/support/private-net\n",
+                     other.c_str());
         std::exit(2);
     }
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if ((entry->ifa_flags & IFF_LOOPBACK) == 0) {
-            std::fprintf(stderr,
-                         "interface %s reaches a real network: run through "
-                         "tests/support/private-net\n",
-                         entry->ifa_name);
-            std::exit(2);
-        }
-    }
-    ::freeifaddrs(list);
 }

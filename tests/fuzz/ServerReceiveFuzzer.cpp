@@ -32,6 +32,7 @@
 
 #include "FuzzCheck.h"
 #include "PrivateNetwork.h"
+#include "QtFuzzing.h"
 #include "ServerInspection.h"
 
 #include "Constants.h"
@@ -472,15 +473,7 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     RequirePrivateNetwork();
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication application(*argc, *argv);
-    // No operation of a fuzz run may fail in a way the server shows.
-    platform::SetMessageBoxHook([](const platform::MessageBoxRequest& request) {
-        std::fprintf(stderr, "unexpected box: %s / %s\n", request.text.c_str(),
-                     request.caption.c_str());
-        std::abort();
-        return platform::IDOK;
-    });
+    StartQtForFuzzing(argc, argv);
     return 0;
 }
 

@@ -14,16 +14,8 @@ namespace {
 
 const std::string FULL = "Accept refused - Maximum number of Connections reached";
 
-class Connections : public ServerTest {
+class Connections : public EnabledServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        Enable();
-    }
-
     std::vector<std::string> NewEvents(std::size_t since) const {
         const auto all = Events();
         return {all.begin() + static_cast<std::ptrdiff_t>(since), all.end()};

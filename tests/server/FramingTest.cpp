@@ -20,16 +20,8 @@ std::string Numbered(int i) {
     return alias;
 }
 
-class Framing : public ServerTest {
+class Framing : public EnabledServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        Enable();
-    }
-
     // Loopback buffers grow to megabytes, which a peer would have to leave
     // unread before the server's own queue came into play; a small fixed
     // buffer on the server's end of the connection brings that down to a few

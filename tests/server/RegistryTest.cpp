@@ -8,16 +8,7 @@ using corvane::GameMessage;
 
 namespace {
 
-class Registry : public ServerTest {
-protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        Enable();
-    }
-};
+class Registry : public EnabledServerTest {};
 
 } // namespace
 

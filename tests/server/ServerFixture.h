@@ -119,6 +119,18 @@ protected:
     uint16_t port = 8000;
 };
 
+// A server enabled on port 8000 before each test.
+class EnabledServerTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        Enable();
+    }
+};
+
 // A game just created, its two players told apart by who moves first.
 struct StartedGame {
     TestPeer* first;
