@@ -1,7 +1,5 @@
 #include "RecordChannel.h"
 
-#include <array>
-
 namespace platform {
 
 RecordChannel::Received RecordChannel::ReceiveOnce(Socket& socket) {
@@ -24,33 +22,36 @@ RecordChannel::Received RecordChannel::ReceiveOnce(Socket& socket) {
 }
 
 RecordChannel::SendResult RecordChannel::Flush(Socket& socket) {
-    std::array<uint8_t, 4096> scratch;
-    while (!m_outgoing.IsEmpty()) {
-        const auto chunk = m_outgoing.Front(scratch);
-        const ssize_t n = socket.Send(chunk);
+    if (!m_outgoing.IsEmpty()) {
+        const ssize_t n = socket.Send(m_outgoing.Front());
         if (n < 0) {
             const int error = LastSocketError();
-            if (ClassifySocketError(error) == SocketErrorKind::WouldBlock) {
-                break;
+            if (ClassifySocketError(error) != SocketErrorKind::WouldBlock) {
+                m_outgoing.DropUnstartedRecords();
+                return {SendStatus::Failed, error};
             }
-            return {SendStatus::Failed, error};
+        } else {
+            m_outgoing.Drop(static_cast<std::size_t>(n));
         }
-        m_outgoing.Drop(static_cast<std::size_t>(n));
+    }
+    if (m_outgoing.IsOverLimit()) {
+        return {SendStatus::Overrun};
     }
     return {SendStatus::Sent};
 }
 
 RecordChannel::SendResult RecordChannel::Send(Socket& socket,
                                               const corvane::GameMessageBytes& record) {
+    Queue(record);
+    return Flush(socket);
+}
+
+void RecordChannel::Queue(const corvane::GameMessageBytes& record) {
     m_outgoing.Append(record);
-    const SendResult flushed = Flush(socket);
-    if (flushed.status != SendStatus::Sent) {
-        return flushed;
-    }
-    if (m_outgoing.IsOverLimit()) {
-        return {SendStatus::Overrun};
-    }
-    return flushed;
+}
+
+void RecordChannel::QueueReplacing(const corvane::GameMessageBytes& record) {
+    m_outgoing.AppendReplacing(record);
 }
 
 void RecordChannel::Reset() {

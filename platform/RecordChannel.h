@@ -42,14 +42,20 @@ public:
     // lacks.
     Received ReceiveOnce(Socket& socket);
 
-    // Flushes what is queued, then sends the record; what the socket does not
-    // take now waits in the queue, in order.
+    // Queues the record and hands the queue to the socket at once; what the
+    // socket does not take now waits in the queue, in order.
     SendResult Send(Socket& socket, const corvane::GameMessageBytes& record);
 
-    // Hands queued bytes to the socket until it would block or the queue is
-    // empty.
-    SendResult Flush(Socket& socket);
+    // Queues the record for the next Flush. A replaceable record (the list of
+    // free players) takes the place of a queued one that has not started to
+    // go out.
+    void Queue(const corvane::GameMessageBytes& record);
+    void QueueReplacing(const corvane::GameMessageBytes& record);
 
+    // Hands everything queued to the socket in one call; what it does not
+    // take waits for the next. A failure other than would-block is not
+    // retried: the records that had not started to go out are dropped.
+    SendResult Flush(Socket& socket);
     std::size_t QueuedBytes() const { return m_outgoing.Size(); }
     std::size_t PartialBytes() const { return m_incoming.Filled(); }
 

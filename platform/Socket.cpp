@@ -74,6 +74,23 @@ SocketErrorKind ClassifySocketError(int error) {
     return SocketErrorKind::Other;
 }
 
+bool IsPendingConnectionError(int error) {
+    switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case ENETDOWN:
+    case ENONET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Socket::~Socket() {
     Close();
 }

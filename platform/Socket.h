@@ -32,6 +32,10 @@ enum class SocketErrorKind {
 };
 SocketErrorKind ClassifySocketError(int error);
 
+// Errors that Linux's accept passes on from the network for a connection that
+// died while it waited: for the listener they mean no client is waiting.
+bool IsPendingConnectionError(int error);
+
 struct KeepAlive {
     int idleSeconds;
     int intervalSeconds;

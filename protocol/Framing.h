@@ -10,9 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace corvane {
 
@@ -35,23 +35,34 @@ private:
     std::size_t m_filled = 0;
 };
 
-// Bytes accepted for sending that the socket has not taken yet, in order.
+// Records accepted for sending that the socket has not taken yet, in order.
+// One record may be marked replaceable (the list of free players): a newer
+// replaceable record takes its place while none of its bytes has gone out,
+// so a slow reader is never sent a stale list behind a fresh one.
 class OutgoingQueue {
 public:
     // A peer that lets this much pile up has stopped reading.
     static constexpr std::size_t LIMIT = 64 * 1024;
 
     void Append(std::span<const uint8_t> bytes);
-    bool IsEmpty() const { return m_bytes.empty(); }
-    std::size_t Size() const { return m_bytes.size(); }
-    bool IsOverLimit() const { return m_bytes.size() > LIMIT; }
-    // A contiguous run from the front, to hand to one send call.
-    std::span<const uint8_t> Front(std::span<uint8_t> scratch) const;
+    void AppendReplacing(const GameMessageBytes& record);
+    bool IsEmpty() const { return Size() == 0; }
+    std::size_t Size() const { return m_bytes.size() - m_head; }
+    bool IsOverLimit() const { return Size() > LIMIT; }
+    // Everything queued, contiguous, to hand to one send call.
+    std::span<const uint8_t> Front() const;
     void Drop(std::size_t n);
-    void Clear() { m_bytes.clear(); }
+    // For a send that failed and is not retried: only the rest of a record
+    // that has partly gone out stays, so the stream keeps its record
+    // boundaries.
+    void DropUnstartedRecords();
+    void Clear();
 
 private:
-    std::deque<uint8_t> m_bytes;
+    std::vector<uint8_t> m_bytes;
+    std::size_t m_head = 0;        // bytes of m_bytes already sent
+    std::size_t m_droppedSent = 0; // bytes sent since the last clear
+    std::optional<std::size_t> m_replaceableAt;
 };
 
 } // namespace corvane

@@ -90,26 +90,126 @@ std::string CutAliasToWire(std::string_view alias) {
     return std::string(alias.substr(0, cut));
 }
 
-static bool IsControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
+namespace {
+
+struct Utf8Character {
+    char32_t codePoint; // meaningful only when valid
+    std::size_t length; // bytes taken; 1 for a byte that starts no valid character
+    bool valid;
+};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+Utf8Character DecodeUtf8At(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        return {lead, 1, true};
+    }
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        codePoint = lead & 0x1F;
+        smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        codePoint = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        return {0, 1, false};
+    }
+    if (at + length > text.size()) {
+        return {0, 1, false};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return {0, 1, false};
+        }
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < smallest || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return {0, 1, false};
+    }
+    return {codePoint, length, true};
 }
 
-bool AliasHasForbiddenCharacter(std::string_view alias) {
-    for (char c : alias) {
-        if (c == ',' || IsControl(c)) {
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// The format characters (Unicode category Cf), the bidirectional controls
+// among them.
+constexpr Range FORMAT_CHARACTERS[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool IsFormatCharacter(char32_t c) {
+    for (const Range& range : FORMAT_CHARACTERS) {
+        if (c >= range.first && c <= range.last) {
             return true;
         }
     }
     return false;
 }
 
-std::string ShowControlCharacters(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        if (IsControl(c)) {
-            c = '?';
+bool IsNoncharacter(char32_t c) {
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+} // namespace
+
+bool IsControlCharacter(char32_t c) {
+    const bool c0OrC1 = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool lineOrParagraphSeparator = c == 0x2028 || c == 0x2029;
+    return c0OrC1 || lineOrParagraphSeparator || IsFormatCharacter(c) || IsNoncharacter(c);
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Character character = DecodeUtf8At(text, at);
+        if (!character.valid) {
+            return false;
         }
+        at += character.length;
+    }
+    return true;
+}
+
+bool AliasHasForbiddenCharacter(std::string_view alias) {
+    for (std::size_t at = 0; at < alias.size();) {
+        const Utf8Character character = DecodeUtf8At(alias, at);
+        if (!character.valid || character.codePoint == ',' ||
+            IsControlCharacter(character.codePoint)) {
+            return true;
+        }
+        at += character.length;
+    }
+    return false;
+}
+
+std::string ShowControlCharacters(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Character character = DecodeUtf8At(text, at);
+        if (!character.valid || IsControlCharacter(character.codePoint)) {
+            shown += '?';
+        } else {
+            shown.append(text.substr(at, character.length));
+        }
+        at += character.length;
     }
     return shown;
 }

@@ -30,12 +30,23 @@ int CompareIgnoringCase(std::string_view a, std::string_view b);
 // character.
 std::string CutAliasToWire(std::string_view alias);
 
-// A comma would split one player into two list entries and a control character
-// could forge lines in the server's log, so neither may stand in an alias.
+// A character that can break, reorder or hide text where it is shown: the
+// controls (C0, DEL, C1), the format characters with the bidirectional
+// controls, the line and paragraph separators, and the noncharacters, at
+// which some text engines break lines too.
+bool IsControlCharacter(char32_t codePoint);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// A comma would split one player into two list entries, a control character
+// could forge or reorder lines in the server's log, and bytes that are not
+// UTF-8 would show as another alias than the one a player must send back, so
+// none of them may stand in an alias.
 bool AliasHasForbiddenCharacter(std::string_view alias);
 
-// Text from a peer, made safe to show on one line: each control character
-// (below 0x20, or 0x7F) becomes "?".
+// Text from a peer, made safe to show on one line: each control character,
+// and each byte that starts no valid UTF-8 character, becomes "?".
 std::string ShowControlCharacters(std::string_view text);
 
 } // namespace corvane

@@ -9,7 +9,6 @@ using namespace server;
 using corvane::GameMessage;
 
 void VAvuzavoRaduvavAVERAV::PollConnections() {
-    FlushOutgoingQueues();
     AcceptConnection();
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
         // A connection closed earlier in this poll is skipped; one accepted
@@ -18,20 +17,48 @@ void VAvuzavoRaduvavAVERAV::PollConnections() {
             ReceiveMessage(i);
         }
     }
+    SendQueuedRecords();
     StartPollTimer();
 }
 
-void VAvuzavoRaduvavAVERAV::FlushOutgoingQueues() {
-    for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
-        ConnectionSlot& slot = m_Connections[i];
-        if (!slot.inUse) {
-            continue;
-        }
-        const auto flushed = slot.channel.Flush(slot.clientSocket);
-        if (flushed.status == platform::RecordChannel::SendStatus::Failed) {
-            HandleSocketError(i, flushed.error);
+void VAvuzavoRaduvavAVERAV::SendQueuedRecords() {
+    // One send call hands each connection all that the poll queued for it,
+    // and what an earlier send left behind. A loss found here closes a
+    // connection, and that close queues records for others (the list, the
+    // opponent's END_OF_GAME): a connection not yet sent to in this poll gets
+    // them in another pass; one already sent to, at the next poll, so that
+    // it never gets two lists in one poll.
+    std::array<bool, corvane::MAX_CONNECTIONS> sent{};
+    bool lostOne = true;
+    while (lostOne) {
+        lostOne = false;
+        for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
+            ConnectionSlot& slot = m_Connections[i];
+            if (slot.inUse && !sent[i] && slot.channel.QueuedBytes() > 0) {
+                sent[i] = true;
+                lostOne = !SendQueued(i) || lostOne;
+            }
         }
     }
+}
+
+// False when the send lost the connection.
+bool VAvuzavoRaduvavAVERAV::SendQueued(int connection) {
+    ConnectionSlot& slot = m_Connections[connection];
+    const auto sent = slot.channel.Flush(slot.clientSocket);
+    using Status = platform::RecordChannel::SendStatus;
+    switch (sent.status) {
+    case Status::Sent:
+        return true;
+    case Status::Failed:
+        HandleSocketError(connection, sent.error);
+        return slot.inUse;
+    case Status::Overrun:
+        // Its peer has stopped reading.
+        HandleConnectionLoss(connection);
+        return false;
+    }
+    return true;
 }
 
 int VAvuzavoRaduvavAVERAV::FindFreeConnectionSlot() const {
@@ -54,7 +81,10 @@ void VAvuzavoRaduvavAVERAV::AcceptConnection() {
     platform::Socket accepted = m_ListenSocket.Accept(slot.clientAddress);
     if (!accepted.IsValid()) {
         const int error = platform::LastSocketError();
-        if (platform::ClassifySocketError(error) != platform::SocketErrorKind::WouldBlock) {
+        // A connection that died in the queue is no client waiting, and must
+        // not stop polling behind a box.
+        if (platform::ClassifySocketError(error) != platform::SocketErrorKind::WouldBlock &&
+            !platform::IsPendingConnectionError(error)) {
             MessageBox("Accept failed", SOCKET_FAILURE_CAPTION);
         }
         return;
@@ -108,8 +138,7 @@ void VAvuzavoRaduvavAVERAV::DispatchMessage(int connection, const GameMessage& m
         ClientMove(connection, message);
         break;
     case corvane::CLIENT_DISCONNECT:
-        WriteEventList("Client " + corvane::ShowControlCharacters(m_Connections[connection].alias) +
-                       " Disconnected");
+        WriteEventList("Client " + m_Connections[connection].alias + " Disconnected");
         HandleConnectionLoss(connection);
         break;
     default:
@@ -123,24 +152,18 @@ bool VAvuzavoRaduvavAVERAV::IsConnectionInUse(int connection) const {
 }
 
 void VAvuzavoRaduvavAVERAV::SendToConnection(int connection, const GameMessage& message) {
-    // A connection closed by a loss found inside an earlier send of the same
-    // step is sent nothing more.
     if (!IsConnectionInUse(connection)) {
         return;
     }
-    ConnectionSlot& slot = m_Connections[connection];
-    const auto sent = slot.channel.Send(slot.clientSocket, corvane::EncodeGameMessage(message));
-    using Status = platform::RecordChannel::SendStatus;
-    switch (sent.status) {
-    case Status::Sent:
-        break;
-    case Status::Failed:
-        HandleSocketError(connection, sent.error);
-        break;
-    case Status::Overrun:
-        // Its peer has stopped reading.
-        HandleConnectionLoss(connection);
-        break;
+    // The record goes out at the end of the poll, or before a close; so no
+    // loss can interrupt the step that sends it, and a client never finds two
+    // lists waiting for it, only the newest.
+    platform::RecordChannel& channel = m_Connections[connection].channel;
+    const corvane::GameMessageBytes record = corvane::EncodeGameMessage(message);
+    if (message.messageType == corvane::AVAILABLE_PLAYERS) {
+        channel.QueueReplacing(record);
+    } else {
+        channel.Queue(record);
     }
 }
 

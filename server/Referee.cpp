@@ -20,8 +20,7 @@ int OtherPlayer(const GameSlot& game, int connection) {
 
 void VAvuzavoRaduvavAVERAV::ChooseOpponent(int connection, const GameMessage& message) {
     if (!CreateGame(connection, message)) {
-        WriteEventList("ChooseOpponent '" + corvane::ShowControlCharacters(message.alias) +
-                       "' FAILED");
+        WriteEventList("ChooseOpponent '" + message.alias + "' FAILED");
     }
 }
 

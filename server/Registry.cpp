@@ -9,15 +9,41 @@ using namespace server;
 using corvane::GameMessage;
 
 void VAvuzavoRaduvavAVERAV::RegisterAlias(int connection, const GameMessage& message) {
-    // A comma would split the player in two in every list, and a control
-    // character could forge lines in the Events box.
-    if (corvane::AliasHasForbiddenCharacter(message.alias)) {
-        WriteEventList("Alias '" + corvane::ShowControlCharacters(message.alias) + "' refused");
+    // A comma would split the player in two in every list, a control
+    // character could forge lines in the Events box, and an alias that
+    // another player holds would let its bearer take games meant for them.
+    if (corvane::AliasHasForbiddenCharacter(message.alias) ||
+        IsAliasTaken(connection, message.alias)) {
+        RefuseAlias(connection, message.alias);
         return;
     }
     WriteEventList("Alias '" + message.alias + "' Registered");
     m_Connections[connection].alias = message.alias;
     SendAvailablePlayers();
+}
+
+bool VAvuzavoRaduvavAVERAV::IsAliasTaken(int connection, std::string_view alias) const {
+    // The empty alias is nobody's: it only takes a player off the list.
+    if (alias.empty()) {
+        return false;
+    }
+    for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
+        const ConnectionSlot& slot = m_Connections[i];
+        if (i != connection && slot.inUse && corvane::AliasesEqualIgnoringCase(alias, slot.alias)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void VAvuzavoRaduvavAVERAV::RefuseAlias(int connection, const std::string& alias) {
+    WriteEventList("Alias '" + alias + "' refused");
+    // The refused alias comes back to its sender alone, so its player can
+    // choose another; the connection keeps the alias it had.
+    GameMessage refusal;
+    refusal.messageType = corvane::REGISTER_ALIAS;
+    refusal.alias = alias;
+    SendToConnection(connection, refusal);
 }
 
 int VAvuzavoRaduvavAVERAV::FindConnectionByAlias(std::string_view alias) const {

@@ -150,9 +150,11 @@ void VAvuzavoRaduvavAVERAV::OnCommand(int controlId) {
 }
 
 void VAvuzavoRaduvavAVERAV::WriteEventList(std::string_view line) {
-    // Appending leaves the earlier lines alone, so a long log costs no more
-    // per line than a short one.
-    AppendLine(m_EventsEdit.Id(), line);
+    // Lines carry aliases and other text from peers: no character of it may
+    // start a line of its own or reorder what the box shows. Appending leaves
+    // the earlier lines alone, so a long log costs no more per line than a
+    // short one.
+    AppendLine(m_EventsEdit.Id(), corvane::ShowControlCharacters(line));
 }
 
 int VAvuzavoRaduvavAVERAV::DisplayConnectionCount() {

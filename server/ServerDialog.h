@@ -75,7 +75,8 @@ private:
 
     // The connection table (Connections.cpp).
     void PollConnections();
-    void FlushOutgoingQueues();
+    void SendQueuedRecords();
+    bool SendQueued(int connection);
     void AcceptConnection();
     int FindFreeConnectionSlot() const;
     void ReceiveMessage(int connection);
@@ -89,6 +90,8 @@ private:
 
     // The player registry (Registry.cpp).
     void RegisterAlias(int connection, const corvane::GameMessage& message);
+    bool IsAliasTaken(int connection, std::string_view alias) const;
+    void RefuseAlias(int connection, const std::string& alias);
     int FindConnectionByAlias(std::string_view alias) const;
     void SendAvailablePlayers();
 

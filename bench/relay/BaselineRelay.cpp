@@ -128,10 +128,8 @@ private:
 
     void Flush(int index) {
         Connection& c = At(index);
-        std::array<uint8_t, 4096> scratch{};
         while (c.open && !c.outgoing.IsEmpty()) {
-            const auto chunk = c.outgoing.Front(scratch);
-            const ssize_t n = c.socket.Send(chunk);
+            const ssize_t n = c.socket.Send(c.outgoing.Front());
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     break;

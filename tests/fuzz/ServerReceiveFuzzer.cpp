@@ -108,7 +108,6 @@ struct FakeConnection {
     bool orderly = false;    // with an orderly close, not a reset
     bool resultSeen = false; // a win, loss or draw arrived
     bool inGame = false;     // between START_GAME and END_OF_GAME
-    bool abandonedBeforeStart = false;
     std::vector<uint8_t> pending;
 };
 
@@ -121,6 +120,8 @@ bool IsZero(const GameMessageBytes& bytes, std::size_t from, std::size_t to) {
 bool OnlyFieldsOf(const GameMessageBytes& bytes, int32_t type) {
     namespace L = GameMessageLayout;
     switch (type) {
+    case REGISTER_ALIAS: // a refused alias, told back to its sender
+        return IsZero(bytes, L::ALIAS_LIST, 196);
     case AVAILABLE_PLAYERS:
         return IsZero(bytes, L::ALIAS, L::ALIAS_LIST) && IsZero(bytes, L::CELL, 196);
     case OPPONENT_MOVE:
@@ -141,6 +142,8 @@ void CheckRecord(FakeConnection& connection, const GameMessageBytes& bytes) {
     // close of the other player may still send it the list.
     FUZZ_CHECK(!connection.resultSeen || message.messageType == AVAILABLE_PLAYERS);
     switch (message.messageType) {
+    case REGISTER_ALIAS:
+        break;
     case AVAILABLE_PLAYERS: {
         FUZZ_CHECK(bytes[GameMessageLayout::ALIAS_LIST + MAX_ALIAS_LIST_LENGTH] == 0);
         std::size_t entries = 0;
@@ -164,28 +167,18 @@ void CheckRecord(FakeConnection& connection, const GameMessageBytes& bytes) {
         FUZZ_CHECK(!connection.inGame);
         FUZZ_CHECK(message.token == 0 || message.token == 1);
         FUZZ_CHECK(message.yourTurn == 0 || message.yourTurn == 1);
-        if (connection.abandonedBeforeStart) {
-            // The game this starts was abandoned while it was being made.
-            connection.abandonedBeforeStart = false;
-            break;
-        }
         FUZZ_CHECK(!message.alias.empty()); // the opponent is registered
         connection.inGame = true;
         break;
     case OPPONENT_MOVE:
-        FUZZ_CHECK(connection.inGame && !connection.abandonedBeforeStart);
+        FUZZ_CHECK(connection.inGame);
         FUZZ_CHECK(message.cell >= 0 && message.cell < BOARD_CELLS);
         break;
     case END_OF_GAME:
         FUZZ_CHECK(message.result >= RESULT_DRAW && message.result <= RESULT_OPPONENT_LEFT);
-        if (!connection.inGame) {
-            // A player lost while its game was being made (a send of the
-            // list or of START_GAME failed) abandons the game at once; its
-            // opponent is told, and then still sent its START_GAME.
-            FUZZ_CHECK(message.result == RESULT_OPPONENT_LEFT && !connection.abandonedBeforeStart);
-            connection.abandonedBeforeStart = true;
-            break;
-        }
+        // Sends go out at the end of a poll, so a loss can no longer cut a
+        // game's start short: every result follows its START_GAME.
+        FUZZ_CHECK(connection.inGame);
         connection.inGame = false;
         connection.resultSeen = message.result != RESULT_OPPONENT_LEFT;
         break;

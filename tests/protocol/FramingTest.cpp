@@ -55,19 +55,79 @@ TEST(RecordAssembler, TwoRecordsInOneSegmentAreTakenOneAtATime) {
     EXPECT_EQ(assembler.TakeRecord(), second);
 }
 
+namespace {
+
+std::vector<uint8_t> Bytes(std::span<const uint8_t> span) {
+    return std::vector<uint8_t>(span.begin(), span.end());
+}
+
+GameMessageBytes Filled(uint8_t value) {
+    GameMessageBytes record;
+    record.fill(value);
+    return record;
+}
+
+// The first byte of each whole record left in the queue, which the records
+// of these tests are filled with.
+std::vector<uint8_t> RecordsIn(const OutgoingQueue& queue) {
+    std::vector<uint8_t> firstBytes;
+    const auto bytes = queue.Front();
+    for (std::size_t at = 0; at < bytes.size(); at += GAME_MESSAGE_SIZE) {
+        firstBytes.push_back(bytes[at]);
+    }
+    return firstBytes;
+}
+
+} // namespace
+
 TEST(OutgoingQueue, KeepsBytesInOrderAcrossPartialDrops) {
     OutgoingQueue queue;
     const std::vector<uint8_t> a = {1, 2, 3};
     const std::vector<uint8_t> b = {4, 5};
     queue.Append(a);
     queue.Append(b);
-    std::array<uint8_t, 2> scratch;
-    EXPECT_EQ(std::vector<uint8_t>(queue.Front(scratch).begin(), queue.Front(scratch).end()),
-              (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(Bytes(queue.Front()), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
     queue.Drop(2);
-    std::array<uint8_t, 8> wide;
-    const auto rest = queue.Front(wide);
-    EXPECT_EQ(std::vector<uint8_t>(rest.begin(), rest.end()), (std::vector<uint8_t>{3, 4, 5}));
+    EXPECT_EQ(Bytes(queue.Front()), (std::vector<uint8_t>{3, 4, 5}));
+    queue.Drop(3);
+    EXPECT_TRUE(queue.IsEmpty());
+}
+
+TEST(OutgoingQueue, ANewerListTakesThePlaceOfOneThatHasNotStartedToGoOut) {
+    OutgoingQueue queue;
+    queue.Append(Filled(1));
+    queue.AppendReplacing(Filled(2)); // the list
+    queue.Append(Filled(3));          // what follows the list stays behind it
+    queue.AppendReplacing(Filled(4));
+    EXPECT_EQ(RecordsIn(queue), (std::vector<uint8_t>{1, 4, 3}));
+
+    // Once a byte of it has gone out, the next list queues behind.
+    queue.Drop(GAME_MESSAGE_SIZE + 1);
+    queue.AppendReplacing(Filled(5));
+    EXPECT_EQ(queue.Size(), 3 * GAME_MESSAGE_SIZE - 1);
+    EXPECT_EQ(queue.Front().back(), 5);
+    queue.AppendReplacing(Filled(6));
+    EXPECT_EQ(queue.Size(), 3 * GAME_MESSAGE_SIZE - 1) << "the queued list is replaced";
+    EXPECT_EQ(queue.Front().back(), 6);
+}
+
+TEST(OutgoingQueue, AFailedSendDropsWhatHadNotStartedAndKeepsTheRestOfAStartedRecord) {
+    OutgoingQueue queue;
+    for (uint8_t i = 1; i <= 3; ++i) {
+        queue.Append(Filled(i));
+    }
+    queue.DropUnstartedRecords();
+    EXPECT_TRUE(queue.IsEmpty());
+
+    for (uint8_t i = 1; i <= 3; ++i) {
+        queue.Append(Filled(i));
+    }
+    queue.Drop(GAME_MESSAGE_SIZE + 10); // record 2 has partly gone out
+    queue.DropUnstartedRecords();
+    EXPECT_EQ(Bytes(queue.Front()), std::vector<uint8_t>(GAME_MESSAGE_SIZE - 10, 2));
+    queue.AppendReplacing(Filled(7));
+    queue.Drop(GAME_MESSAGE_SIZE - 10);
+    EXPECT_EQ(RecordsIn(queue), (std::vector<uint8_t>{7})) << "the stream is on a boundary again";
 }
 
 TEST(OutgoingQueue, PassesItsLimitOnlyBeyondSixtyFourKibibytes) {

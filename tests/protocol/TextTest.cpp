@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QChar>
+
 #include <limits>
 
 using namespace corvane;
@@ -65,17 +67,75 @@ TEST(Text, AnAliasIsCutToFifteenBytesWithoutSplittingACharacter) {
     EXPECT_EQ(CutAliasToWire(euros + "x"), euros);
 }
 
-TEST(Text, CommasAndControlCharactersCannotStandInAnAlias) {
-    EXPECT_FALSE(AliasHasForbiddenCharacter("Ann Lee"));
-    EXPECT_FALSE(AliasHasForbiddenCharacter("J\xC3\xB6rg"));
-    EXPECT_TRUE(AliasHasForbiddenCharacter("a,b"));
-    EXPECT_TRUE(AliasHasForbiddenCharacter("a\nb"));
-    EXPECT_TRUE(AliasHasForbiddenCharacter("a\x7F"));
-    EXPECT_TRUE(AliasHasForbiddenCharacter("\x1F"));
+// The alias rules, one table: what may stand in an alias, and how a peer's
+// text shows on one line of the server's log.
+TEST(Text, AliasRules) {
+    struct Case {
+        const char* name;
+        std::string alias;
+        bool refused;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain", "Ann Lee", false, "Ann Lee"},
+        {"two-byte letter", "J\xC3\xB6rg", false, "J\xC3\xB6rg"},
+        {"four-byte letter", "\xF0\x9F\x98\x80", false, "\xF0\x9F\x98\x80"},
+        {"comma", "a,b", true, "a,b"},
+        {"line feed", "a\nb", true, "a?b"},
+        {"carriage return and line feed", "two\r\nlines", true, "two??lines"},
+        {"unit separator", "\x1F", true, "?"},
+        {"delete", "a\x7F", true, "a?"},
+        {"C1 next line", "a\xC2\x85z", true, "a?z"},
+        {"soft hyphen", "a\xC2\xADz", true, "a?z"},
+        {"zero width space", "a\xE2\x80\x8Bz", true, "a?z"},
+        {"line separator", "a\xE2\x80\xA8z", true, "a?z"},
+        {"paragraph separator", "a\xE2\x80\xA9z", true, "a?z"},
+        {"right-to-left override", "\xE2\x80\xAEzyx", true, "?zyx"},
+        {"right-to-left isolate", "\xE2\x81\xA7x", true, "?x"},
+        {"byte order mark", "\xEF\xBB\xBFx", true, "?x"},
+        {"noncharacter FDD0", "a\xEF\xB7\x90z", true, "a?z"},
+        {"noncharacter FDEF", "\xEF\xB7\xAF", true, "?"},
+        {"noncharacter FFFE", "\xEF\xBF\xBE", true, "?"},
+        {"noncharacter 10FFFF", "\xF4\x8F\xBF\xBF", true, "?"},
+        {"tag character", "\xF3\xA0\x80\x81", true, "?"},
+        {"lone continuation byte", "a\x80z", true, "a?z"},
+        {"character cut short", "ab\xC3", true, "ab?"},
+        {"overlong slash", "\xC0\xAF", true, "??"},
+        {"overlong line separator", "\xF0\x82\x80\xA8", true, "????"},
+        {"surrogate", "\xED\xA0\x80", true, "???"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", true, "????"},
+        {"Latin-1 byte", "J\xF6rg", true, "J?rg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AliasHasForbiddenCharacter(c.alias), c.refused) << c.name;
+        EXPECT_EQ(ShowControlCharacters(c.alias), c.shown) << c.name;
+    }
 }
 
-TEST(Text, ControlCharactersShowAsQuestionMarks) {
-    EXPECT_EQ(ShowControlCharacters("Ann\r\nClient X Connected\t\x7F"),
-              "Ann??Client X Connected??");
-    EXPECT_EQ(ShowControlCharacters("plain, text"), "plain, text");
+TEST(Text, ControlCharactersAreTheControlFormatSeparatorAndNoncharacterCodePoints) {
+    // Qt's character tables serve as the reference. Ours also hold the
+    // hieroglyph format controls that a later Unicode version than Qt's may
+    // add (U+13439..U+1343F), and nothing else beyond Qt's.
+    const auto addedLater = [](char32_t c) { return c >= 0x13439 && c <= 0x1343F; };
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        const QChar::Category category = QChar::category(c);
+        const bool reference = category == QChar::Other_Control ||
+                               category == QChar::Other_Format ||
+                               category == QChar::Separator_Line ||
+                               category == QChar::Separator_Paragraph || QChar::isNonCharacter(c);
+        ASSERT_EQ(IsControlCharacter(c), reference || addedLater(c))
+            << "U+" << std::hex << static_cast<uint32_t>(c);
+    }
+}
+
+TEST(Text, OnlyStrictUtf8IsValid) {
+    EXPECT_TRUE(IsValidUtf8(""));
+    EXPECT_TRUE(IsValidUtf8("J\xC3\xB6rg \xE2\x82\xAC \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(IsValidUtf8("\xE2\x82"));
+    EXPECT_FALSE(IsValidUtf8("\xC1\xBF"));
+    EXPECT_FALSE(IsValidUtf8("\xED\xBF\xBF"));
+    EXPECT_FALSE(IsValidUtf8("\xFF"));
 }

@@ -181,13 +181,51 @@ TEST_F(Connections, ShutdownServerClosesEveryConnectionInSlotOrderAndEndsTheDial
     EXPECT_EQ(ConnectionCount(), 0);
     EXPECT_TRUE(dialog.IsEnded());
     EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
-    // Each close sends the remaining connections a list without the closed.
+    // Each close sends the remaining connections a list without the closed;
+    // a list that has not gone out yet gives way to the newer one.
     EXPECT_TRUE(peers[0].IsClosedByServer());
-    ExpectListEverywhere("b,c", {&peers[1], &peers[2]});
+    ExpectListEverywhere("b,c", {&peers[1]});
     EXPECT_TRUE(peers[1].IsClosedByServer());
     ExpectListEverywhere("c", {&peers[2]});
     EXPECT_TRUE(peers[2].IsClosedByServer());
 
     TestPeer late(21, port);
     EXPECT_FALSE(late.IsConnected()) << "the listening socket is closed";
+}
+
+TEST_F(Connections, AnAcceptErrorFromTheNetworkMeansNoClientWaitingAndShowsNoBox) {
+    const int fromTheNetwork[] = {ECONNABORTED, EPROTO,       ENOPROTOOPT, ENETDOWN,   ENONET,
+                                  EHOSTDOWN,    EHOSTUNREACH, EOPNOTSUPP,  ENETUNREACH};
+    uint8_t host = 11;
+    for (const int error : fromTheNetwork) {
+        TestPeer& waiting = peers.emplace_back(host++, port);
+        FailNextAccept(error);
+        Poll();
+        EXPECT_TRUE(boxes.empty()) << "errno " << error;
+        // The next poll takes the client that was waiting all along.
+        Poll();
+        EXPECT_EQ(Events().back(), "Client " + waiting.AddressText() + " Connected")
+            << "errno " << error;
+    }
+    EXPECT_EQ(ConnectionCount(), static_cast<int>(std::size(fromTheNetwork)));
+
+    peers.emplace_back(host, port);
+    FailNextAccept(EMFILE);
+    Poll();
+    ASSERT_EQ(boxes.size(), 1u) << "any other failure is still shown";
+    EXPECT_EQ(boxes[0].text, "Accept failed");
+}
+
+TEST_F(Connections, ASendThatFailsWithAnotherErrorIsNotRetried) {
+    ConnectPeers(2);
+    RegisterAll({"ann", "bob"});
+    FailNextSendTo(peers[0].Port(), ENOBUFS);
+    peers[1].Register("cat");
+    Poll();
+    EXPECT_EQ(ConnectionCount(), 2) << "the connection stays";
+    EXPECT_FALSE(peers[0].Next(50ms)) << "the failed list is not sent later";
+    ExpectListEverywhere("ann,cat", {&peers[1]});
+    peers[1].Register("dan");
+    Poll();
+    ExpectListEverywhere("ann,dan", AllPeers());
 }

@@ -86,7 +86,7 @@ TEST_F(Framing, TwoRecordsInOneSegmentAreHandledOnePerPoll) {
     ExpectListEverywhere("two", {&peers[0]});
 }
 
-TEST_F(Framing, WhatASlowReaderCannotTakeYetReachesItLaterInOrder) {
+TEST_F(Framing, ASlowReaderGetsTheListsItCouldTakeInOrderAndThenOnlyTheNewest) {
     TestPeer& slow = peers.emplace_back(11, port, 1024);
     ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 1; }));
     TestPeer& busy = Connect(12);
@@ -100,18 +100,28 @@ TEST_F(Framing, WhatASlowReaderCannotTakeYetReachesItLaterInOrder) {
     }
     ASSERT_LT(BytesSentTo(slow.Port()), registrations * corvane::GAME_MESSAGE_SIZE)
         << "the slow reader's socket took everything; nothing was ever queued";
-    EXPECT_EQ(ConnectionCount(), 2) << "below the limit, the slow reader stays";
+    EXPECT_EQ(ConnectionCount(), 2);
 
-    for (int i = 0; i < registrations; ++i) {
+    // Lists that could not go out yet were replaced by newer ones, so the
+    // reader sees ever newer lists and, last, the newest.
+    std::vector<std::string> received;
+    while (received.empty() || received.back() != Numbered(registrations - 1)) {
         auto list = slow.Next(20ms);
         for (int tries = 0; !list && tries < 200; ++tries) {
             Poll(); // each poll hands the socket what waits in the queue
             list = slow.Next(20ms);
         }
-        ASSERT_TRUE(list) << "list " << i << " never arrived";
+        ASSERT_TRUE(list) << "after " << received.size() << " lists the newest never arrived";
         ASSERT_EQ(list->messageType, corvane::AVAILABLE_PLAYERS);
-        ASSERT_EQ(list->aliasList, Numbered(i));
+        received.push_back(list->aliasList);
     }
+    EXPECT_LT(received.size(), static_cast<std::size_t>(registrations)) << "no list was replaced";
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        EXPECT_LT(std::stoi(received[i - 1].substr(1)), std::stoi(received[i].substr(1)))
+            << "list " << i << " is older than the one before it";
+    }
+    Poll();
+    EXPECT_FALSE(slow.Next(50ms)) << "a stale list came after the newest";
 }
 
 TEST_F(Framing, APeerThatStopsReadingIsLostOnceItsQueuePassesTheLimit) {
@@ -120,16 +130,17 @@ TEST_F(Framing, APeerThatStopsReadingIsLostOnceItsQueuePassesTheLimit) {
     TestPeer& busy = Connect(12);
     ShrinkServerSendBuffer(asleep, busy);
 
-    // Each registration offers one more list to the peer that never reads.
-    std::size_t lists = 1;
-    while (ConnectionCount() == 2 && lists < 2000) {
-        busy.Register(Numbered(static_cast<int>(lists++)));
+    // Lists replace each other, but every refusal of an alias is a record of
+    // its own: a peer that keeps asking and never reads piles them up.
+    std::size_t records = 1; // the list that busy's registration brought
+    while (ConnectionCount() == 2 && records < 2000) {
+        asleep.Register("a,b");
         Poll();
-        ASSERT_TRUE(busy.Next());
+        ++records;
     }
     ASSERT_EQ(ConnectionCount(), 1);
     EXPECT_EQ(Events().back(), "127.0.0.11 Disconnected");
-    const std::size_t queued = lists * corvane::GAME_MESSAGE_SIZE - BytesSentTo(asleep.Port());
+    const std::size_t queued = records * corvane::GAME_MESSAGE_SIZE - BytesSentTo(asleep.Port());
     EXPECT_GT(queued, corvane::OutgoingQueue::LIMIT) << "lost before the queue passed the limit";
     EXPECT_LE(queued - corvane::GAME_MESSAGE_SIZE, corvane::OutgoingQueue::LIMIT)
         << "kept after the queue passed the limit";

@@ -78,6 +78,19 @@ protected:
         return sent;
     }
 
+    // What the server sent to one peer since the log was last cleared, in
+    // the order of its stream. Only this order is a client's to see: sends
+    // to different connections within one poll may come in any order.
+    std::vector<Sent> StreamTo(TestPeer& peer) {
+        std::vector<Sent> stream;
+        for (const Sent& sent : SentToPeers()) {
+            if (sent.to == &peer) {
+                stream.push_back(sent);
+            }
+        }
+        return stream;
+    }
+
     void Play(const StartedGame& game, const std::vector<Step>& steps) {
         for (const Step& step : steps) {
             TestPeer& mover = step.by == 'F' ? *game.first : *game.second;
@@ -121,30 +134,34 @@ TEST_F(Referee, GivesTokenZeroToTheLowerConnectionAndTheFirstMoveToExactlyOnePla
     EXPECT_EQ(GameCount(), 1);
 }
 
-TEST_F(Referee, SendsEveryoneTheListBeforeStartingTheChooserFirst) {
+TEST_F(Referee, SendsEveryoneTheListAheadOfEachPlayersStartGameInOneSendPerConnection) {
     ConnectPeers(5);
     RegisterAll({"a", "b", "c", "d", "e"});
     ClearSendLog();
     StartGame(peers[4], peers[2]);
-    EXPECT_EQ(SentToPeers(),
-              (std::vector<Sent>{List(peers[0], "a,b,d"), List(peers[1], "a,b,d"),
-                                 List(peers[2], "a,b,d"), List(peers[3], "a,b,d"),
-                                 List(peers[4], "a,b,d"), Start(peers[4]), Start(peers[2])}));
+    for (int i : {0, 1, 3}) {
+        EXPECT_EQ(StreamTo(peers[i]), (std::vector<Sent>{List(peers[i], "a,b,d")})) << "peer " << i;
+    }
+    EXPECT_EQ(StreamTo(peers[2]), (std::vector<Sent>{List(peers[2], "a,b,d"), Start(peers[2])}));
+    EXPECT_EQ(StreamTo(peers[4]), (std::vector<Sent>{List(peers[4], "a,b,d"), Start(peers[4])}));
+    for (TestPeer& peer : peers) {
+        EXPECT_EQ(SendCallsTo(peer.Port()), 1u) << peer.AddressText();
+    }
 }
 
-TEST_F(Referee, FindsTheOpponentIgnoringLetterCaseInTheLowerSlot) {
+TEST_F(Referee, FindsTheOpponentIgnoringLetterCase) {
     ConnectPeers(3);
-    RegisterAll({"Bob", "bob", "ann"});
+    RegisterAll({"Bob", "cat", "ann"});
     peers[2].Choose("BOB");
     ASSERT_TRUE(PollUntil([&] { return GameCount() == 1; }));
-    ExpectListEverywhere("bob", AllPeers());
+    ExpectListEverywhere("cat", AllPeers());
     const auto requesterStart = peers[2].Next();
     EXPECT_TRUE(requesterStart && requesterStart->messageType == corvane::START_GAME &&
                 requesterStart->alias == "Bob")
         << Describe(requesterStart);
     const auto start = peers[0].Next();
     EXPECT_TRUE(start && start->messageType == corvane::START_GAME && start->alias == "ann")
-        << "slot 0 was chosen: " << Describe(start);
+        << Describe(start);
     EXPECT_EQ(Events().back(), "Game 'ann-Bob' created");
     ExpectNothingElseWasSent(peers[1]);
 }
@@ -241,10 +258,13 @@ TEST_F(Referee, RelaysAWinningMoveBeforeTheWinAndTheLossThenClosesTheRequesterFi
     winner.Move(2);
     ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 1; }));
 
-    EXPECT_EQ(SentToPeers(),
-              (std::vector<Sent>{MoveTo(loser, 2), End(winner, corvane::RESULT_WIN),
-                                 End(loser, corvane::RESULT_LOSE), List(winner, "cat"),
-                                 List(peers[2], "cat"), List(peers[2], "cat")}));
+    // The winner's END_OF_GAME and the list sent at the loser's close go out
+    // ahead of the winner's own close; the third player gets the newest list.
+    EXPECT_EQ(StreamTo(loser),
+              (std::vector<Sent>{MoveTo(loser, 2), End(loser, corvane::RESULT_LOSE)}));
+    EXPECT_EQ(StreamTo(winner),
+              (std::vector<Sent>{End(winner, corvane::RESULT_WIN), List(winner, "cat")}));
+    EXPECT_EQ(StreamTo(peers[2]), (std::vector<Sent>{List(peers[2], "cat")}));
     EXPECT_EQ(EventsSince(mark),
               (std::vector<std::string>{"127.0.0.11 Disconnected", "127.0.0.12 Disconnected"}));
     EXPECT_EQ(GameCount(), 0);
@@ -262,40 +282,60 @@ TEST_F(Referee, RelaysAWinningMoveBeforeTheWinAndTheLossThenClosesTheRequesterFi
     EXPECT_TRUE(winner.IsClosedByServer());
 }
 
-TEST_F(Referee, ANinthMoveWithoutALineIsADrawToldToTheMoverFirst) {
-    ConnectPeers(2);
-    RegisterAll({"ann", "bob"});
-    const StartedGame game = StartGame(peers[0], peers[1]);
-    Play(game, {{'F', 0}, {'S', 4}, {'F', 8}, {'S', 2}, {'F', 6}, {'S', 3}, {'F', 5}, {'S', 7}});
-    ClearSendLog();
-    const std::size_t mark = Events().size();
-    game.first->Move(1);
-    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 0; }));
+TEST_F(Referee, ANinthMoveEndsTheGameWithAWinWhenItCompletesALineElseADraw) {
+    struct Case {
+        const char* name;
+        std::vector<Step> firstEight;
+        int32_t lastCell;
+        int32_t moverResult;
+        int32_t otherResult;
+    };
+    const Case cases[] = {
+        {"no line",
+         {{'F', 0}, {'S', 4}, {'F', 8}, {'S', 2}, {'F', 6}, {'S', 3}, {'F', 5}, {'S', 7}},
+         1,
+         corvane::RESULT_DRAW,
+         corvane::RESULT_DRAW},
+        {"a line",
+         {{'F', 0}, {'S', 2}, {'F', 4}, {'S', 3}, {'F', 1}, {'S', 5}, {'F', 6}, {'S', 7}},
+         8,
+         corvane::RESULT_WIN,
+         corvane::RESULT_LOSE},
+    };
+    for (const Case& c : cases) {
+        peers.clear(); // the players of the last case, closed by the server
+        TestPeer& ann = Connect(11);
+        TestPeer& bob = Connect(12);
+        Register(ann, "ann");
+        Register(bob, "bob");
+        const StartedGame game = StartGame(ann, bob);
+        Play(game, c.firstEight);
+        ClearSendLog();
+        const std::size_t mark = Events().size();
+        game.first->Move(c.lastCell);
+        ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 0; })) << c.name;
 
-    const std::vector<Sent> sent = SentToPeers();
-    ASSERT_GE(sent.size(), 3u);
-    EXPECT_EQ(std::vector<Sent>(sent.begin(), sent.begin() + 3),
-              (std::vector<Sent>{MoveTo(*game.second, 1), End(*game.first, corvane::RESULT_DRAW),
-                                 End(*game.second, corvane::RESULT_DRAW)}));
-    EXPECT_EQ(EventsSince(mark),
-              (std::vector<std::string>{"127.0.0.11 Disconnected", "127.0.0.12 Disconnected"}))
-        << "the requester's connection is closed first";
-    EXPECT_EQ(GameCount(), 0);
-}
-
-TEST_F(Referee, ANinthMoveThatCompletesALineIsAWinNotADraw) {
-    ConnectPeers(2);
-    RegisterAll({"ann", "bob"});
-    const StartedGame game = StartGame(peers[0], peers[1]);
-    Play(game, {{'F', 0}, {'S', 2}, {'F', 4}, {'S', 3}, {'F', 1}, {'S', 5}, {'F', 6}, {'S', 7}});
-    ClearSendLog();
-    game.first->Move(8);
-    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 0; }));
-    const std::vector<Sent> sent = SentToPeers();
-    ASSERT_GE(sent.size(), 3u);
-    EXPECT_EQ(std::vector<Sent>(sent.begin(), sent.begin() + 3),
-              (std::vector<Sent>{MoveTo(*game.second, 8), End(*game.first, corvane::RESULT_WIN),
-                                 End(*game.second, corvane::RESULT_LOSE)}));
+        // The opponent also gets the list sent when the requester's
+        // connection closes, ahead of its own close.
+        const auto expectedStream = [&](TestPeer& peer) {
+            std::vector<Sent> stream;
+            if (&peer == game.second) {
+                stream.push_back(MoveTo(peer, c.lastCell));
+            }
+            stream.push_back(End(peer, &peer == game.first ? c.moverResult : c.otherResult));
+            if (&peer == &bob) {
+                stream.push_back(List(peer, ""));
+            }
+            return stream;
+        };
+        EXPECT_EQ(StreamTo(ann), expectedStream(ann)) << c.name;
+        EXPECT_EQ(StreamTo(bob), expectedStream(bob)) << c.name;
+        EXPECT_EQ(EventsSince(mark),
+                  (std::vector<std::string>{ann.AddressText() + " Disconnected",
+                                            bob.AddressText() + " Disconnected"}))
+            << c.name << ": the requester's connection is closed first";
+        EXPECT_EQ(GameCount(), 0) << c.name;
+    }
 }
 
 TEST_F(Referee, RefusesMovesOutOfTurnOrOntoABadCellAndTheGameGoesOn) {
@@ -335,6 +375,69 @@ TEST_F(Referee, AMoveFromAConnectionInNoGameIsLoggedAndGoesNowhere) {
     EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{"Opponent not found for 2",
                                                            "Game for connection 2 not found"}));
     ExpectNothingElseWasSent(peers[2]);
+}
+
+TEST_F(Referee, APlayerLostWhenItsStartGoesOutLeavesAGameTheOtherPlayerIsToldOfInOrder) {
+    // Which of the two is sent to first depends on their slots: both orders.
+    for (const bool requesterInLowerSlot : {true, false}) {
+        peers.clear();
+        ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 0; }));
+        ConnectPeers(2);
+        TestPeer& requester = requesterInLowerSlot ? peers[0] : peers[1];
+        TestPeer& opponent = requesterInLowerSlot ? peers[1] : peers[0];
+        Register(requester, "bob");
+        Register(opponent, "ann");
+        const std::size_t mark = Events().size();
+        ClearSendLog();
+        FailNextSendTo(requester.Port(), ECONNRESET);
+        requester.Choose("ann");
+        ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 1; }));
+        Poll(); // what a lower slot could get only at the next poll
+
+        EXPECT_EQ(EventsSince(mark),
+                  (std::vector<std::string>{"Game 'bob-ann' created",
+                                            requester.AddressText() + " Disconnected"}))
+            << "requester in the lower slot: " << requesterInLowerSlot;
+        EXPECT_EQ(GameCount(), 0);
+        const std::vector<Sent> stream = StreamTo(opponent);
+        ASSERT_GE(stream.size(), 3u);
+        EXPECT_EQ(stream.front().type, corvane::AVAILABLE_PLAYERS);
+        const auto start = std::find(stream.begin(), stream.end(), Start(opponent));
+        ASSERT_NE(start, stream.end()) << "the opponent was never started";
+        EXPECT_EQ(stream.back(), End(opponent, corvane::RESULT_OPPONENT_LEFT))
+            << "the end of the game comes after its start";
+        EXPECT_EQ(std::count_if(stream.begin(), stream.end(),
+                                [](const Sent& sent) { return sent.type == corvane::START_GAME; }),
+                  1);
+        const auto told = SentTo(opponent.Port());
+        const auto startRecord = std::find_if(told.begin(), told.end(), [](const GameMessage& m) {
+            return m.messageType == corvane::START_GAME;
+        });
+        ASSERT_NE(startRecord, told.end());
+        EXPECT_EQ(startRecord->alias, "bob") << "the start names the opponent";
+        EXPECT_TRUE(requester.IsClosedByServer());
+    }
+}
+
+TEST_F(Referee, AnOpponentLostWhenAMoveIsRelayedEndsTheGameForTheMoverAloneAndQuietly) {
+    ConnectPeers(3);
+    RegisterAll({"ann", "bob", "cat"});
+    const StartedGame game = StartGame(peers[0], peers[1]);
+    const std::size_t mark = Events().size();
+    FailNextSendTo(game.second->Port(), ECONNRESET);
+    game.first->Move(4);
+    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 2; }));
+
+    EXPECT_EQ(EventsSince(mark),
+              (std::vector<std::string>{game.second->AddressText() + " Disconnected"}))
+        << "a move that was relayed and recorded is no move from outside a game";
+    EXPECT_EQ(GameCount(), 0);
+    const auto told = PollFor(*game.first);
+    EXPECT_TRUE(told && told->messageType == corvane::AVAILABLE_PLAYERS) << Describe(told);
+    const auto left = game.first->Next();
+    EXPECT_TRUE(left && left->messageType == corvane::END_OF_GAME &&
+                left->result == corvane::RESULT_OPPONENT_LEFT)
+        << Describe(left);
 }
 
 TEST_F(Referee, TheFirstMoverFollowsTheSeedTheServerWasGiven) {

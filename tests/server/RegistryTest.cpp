@@ -3,6 +3,9 @@
 
 #include "ServerFixture.h"
 
+#include <QChar>
+#include <QString>
+
 using namespace servertest;
 using corvane::GameMessage;
 
@@ -80,30 +83,106 @@ TEST_F(Registry, AnAliasFieldWithoutANulGivesItsFirstFifteenCharacters) {
     ExpectListEverywhere("ABCDEFGHIJKLMNO", {&peers[0]});
 }
 
-TEST_F(Registry, RefusesAnAliasWithACommaOrAControlCharacterAndKeepsTheOldOne) {
-    ConnectPeers(2);
-    RegisterAll({"keep", "other"});
+TEST_F(Registry, RefusesAnAliasThatIsTakenOrNotAllowedTellsOnlyItsSenderAndKeepsTheOldOne) {
+    ConnectPeers(3);
+    RegisterAll({"keep", "Ann", "other"});
     struct Case {
+        const char* why;
         std::string alias;
         std::string shown;
     };
     const Case cases[] = {
-        {"a,b", "a,b"},
-        {",", ","},
-        {"tab\there", "tab?here"},
-        {"two\r\nlines", "two??lines"},
-        {"del\x7f", "del?"},
-        {"\x1b[2J", "?[2J"},
+        {"taken", "Ann", "Ann"},
+        {"taken in another letter case", "aNN", "aNN"},
+        {"a comma", "a,b", "a,b"},
+        {"only a comma", ",", ","},
+        {"a tab", "tab\there", "tab?here"},
+        {"a line break", "two\r\nlines", "two??lines"},
+        {"delete", "del\x7f", "del?"},
+        {"an escape sequence", "\x1b[2J", "?[2J"},
+        {"a line separator", "a\xE2\x80\xA8z", "a?z"},
+        {"a right-to-left override", "\xE2\x80\xAEnnA", "?nnA"},
+        {"a noncharacter", "\xEF\xB7\x90x", "?x"},
+        {"Latin-1, not UTF-8", "J\xF6rg", "J?rg"},
+        {"a character cut by the fifteen-byte limit", "ABCDEFGHIJKLMN\xC3", "ABCDEFGHIJKLMN?"},
     };
     for (const Case& c : cases) {
+        ClearSendLog();
         peers[0].Register(c.alias);
         Poll();
-        EXPECT_EQ(Events().back(), "Alias '" + c.shown + "' refused");
-        // The next list anybody receives is the one the other player's
-        // registration brings: none went out for the refusal, and "keep" is
-        // still listed.
-        peers[1].Register("other");
+        EXPECT_EQ(Events().back(), "Alias '" + c.shown + "' refused") << c.why;
+        const auto refusal = peers[0].Next();
+        ASSERT_TRUE(refusal) << c.why;
+        EXPECT_EQ(refusal->messageType, corvane::REGISTER_ALIAS) << c.why;
+        EXPECT_EQ(refusal->alias, c.alias) << c.why << ": the refusal carries the alias as sent";
+        EXPECT_EQ(SentTo(peers[0].Port()).size(), 1u) << c.why;
+        EXPECT_TRUE(SentTo(peers[1].Port()).empty() && SentTo(peers[2].Port()).empty())
+            << c.why << ": nobody else was sent anything";
+        // "keep" is still listed under its old alias.
+        peers[2].Register("other");
         Poll();
-        ExpectListEverywhere("keep,other", AllPeers());
+        ExpectListEverywhere("keep,Ann,other", AllPeers());
     }
+}
+
+TEST_F(Registry, APlayerMayRegisterItsOwnAliasAgainInAnotherLetterCase) {
+    ConnectPeers(2);
+    RegisterAll({"ann", "bob"});
+    peers[0].Register("ANN");
+    Poll();
+    EXPECT_EQ(Events().back(), "Alias 'ANN' Registered");
+    ExpectListEverywhere("ANN,bob", AllPeers());
+    // An alias set free by its holder may be taken by another.
+    peers[0].Register("");
+    Poll();
+    ExpectListEverywhere("bob", AllPeers());
+    peers[1].Register("Ann");
+    Poll();
+    EXPECT_EQ(Events().back(), "Alias 'Ann' Registered");
+    ExpectListEverywhere("Ann", AllPeers());
+}
+
+TEST_F(Registry, NoAliasCanAddALineToTheEventsBoxOrReorderWhatItShows) {
+    ConnectPeers(1);
+    const std::string forgers[] = {
+        "\xE2\x80\xA9"
+        "10.0.0.1", // paragraph separator
+        "\xE2\x80\xA8"
+        "10.0.0.1", // line separator
+        "\xEF\xB7\x90"
+        "10.0.0.1", // noncharacter U+FDD0
+        "\xEF\xB7\x91"
+        "10.0.0.1", // noncharacter U+FDD1
+        "\xC2\x85"
+        "10.0.0.1", // next line
+        "\xE2\x80\xAE"
+        "1.0.0.01", // right-to-left override
+        "\xE2\x81\xA7"
+        "1.0.0.01", // right-to-left isolate
+    };
+    for (const std::string& alias : forgers) {
+        peers[0].Register(alias);
+        Poll();
+        peers[0].Next();
+    }
+    peers[0].SendDisconnect();
+    Poll();
+    // The box's own text: one line per event, each of them plain.
+    const std::string text = EventText();
+    const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (const QChar c : shown) {
+        EXPECT_FALSE(c.category() == QChar::Separator_Line ||
+                     c.category() == QChar::Separator_Paragraph ||
+                     c.category() == QChar::Other_Format || c.isNonCharacter() ||
+                     (c.category() == QChar::Other_Control && c != u'\n' && c != u'\r'))
+            << "U+" << std::hex << static_cast<unsigned>(c.unicode()) << " reached the box";
+    }
+    const std::vector<std::string> events = Events();
+    ASSERT_EQ(events.size(), 1 + std::size(forgers) + 2);
+    for (std::size_t i = 0; i < std::size(forgers); ++i) {
+        EXPECT_EQ(events[1 + i],
+                  "Alias '?" + forgers[i].substr(forgers[i].size() - 8) + "' refused");
+    }
+    EXPECT_EQ(events[events.size() - 2], "Client  Disconnected");
+    EXPECT_EQ(events.back(), "127.0.0.11 Disconnected");
 }

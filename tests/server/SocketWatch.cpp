@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <utility>
 
 extern "C" ssize_t __real_send(int fd, const void* buffer, size_t length, int flags);
 extern "C" ssize_t __real_recv(int fd, void* buffer, size_t length, int flags);
+extern "C" int __real_accept4(int fd, sockaddr* address, socklen_t* length, int flags);
 
 namespace servertest {
 
@@ -29,6 +32,27 @@ std::vector<SentChunk>& Chunks() {
 std::map<uint16_t, int>& ReceiveFailures() {
     static std::map<uint16_t, int> failures;
     return failures;
+}
+
+std::map<uint16_t, int>& SendFailures() {
+    static std::map<uint16_t, int> failures;
+    return failures;
+}
+
+int& AcceptFailure() {
+    static int failure = 0;
+    return failure;
+}
+
+// Takes the failure planned for the peer at port, if any.
+std::optional<int> TakeFailure(std::map<uint16_t, int>& failures, int port) {
+    const auto found = port >= 0 ? failures.find(static_cast<uint16_t>(port)) : failures.end();
+    if (found == failures.end()) {
+        return std::nullopt;
+    }
+    const int error = found->second;
+    failures.erase(found);
+    return error;
 }
 
 int PeerPort(int fd) {
@@ -82,6 +106,20 @@ std::size_t BytesSentTo(uint16_t peerPort) {
     return bytes;
 }
 
+std::size_t SendCallsTo(uint16_t peerPort) {
+    return static_cast<std::size_t>(
+        std::count_if(Chunks().begin(), Chunks().end(),
+                      [&](const SentChunk& chunk) { return chunk.peerPort == peerPort; }));
+}
+
+void FailNextSendTo(uint16_t peerPort, int error) {
+    SendFailures()[peerPort] = error;
+}
+
+void FailNextAccept(int error) {
+    AcceptFailure() = error;
+}
+
 void FailNextReceiveFrom(uint16_t peerPort, int error) {
     ReceiveFailures()[peerPort] = error;
 }
@@ -97,6 +135,13 @@ int SocketThatSentTo(uint16_t peerPort) {
 } // namespace servertest
 
 extern "C" ssize_t __wrap_send(int fd, const void* buffer, size_t length, int flags) {
+    auto& failures = servertest::SendFailures();
+    if (!failures.empty()) {
+        if (const auto error = servertest::TakeFailure(failures, servertest::PeerPort(fd))) {
+            errno = *error;
+            return -1;
+        }
+    }
     const ssize_t sent = __real_send(fd, buffer, length, flags);
     if (sent > 0) {
         const int saved = errno;
@@ -114,13 +159,18 @@ extern "C" ssize_t __wrap_send(int fd, const void* buffer, size_t length, int fl
 extern "C" ssize_t __wrap_recv(int fd, void* buffer, size_t length, int flags) {
     auto& failures = servertest::ReceiveFailures();
     if (!failures.empty()) {
-        const int port = servertest::PeerPort(fd);
-        const auto found = port >= 0 ? failures.find(static_cast<uint16_t>(port)) : failures.end();
-        if (found != failures.end()) {
-            errno = found->second;
-            failures.erase(found);
+        if (const auto error = servertest::TakeFailure(failures, servertest::PeerPort(fd))) {
+            errno = *error;
             return -1;
         }
     }
     return __real_recv(fd, buffer, length, flags);
+}
+
+extern "C" int __wrap_accept4(int fd, sockaddr* address, socklen_t* length, int flags) {
+    if (const int error = std::exchange(servertest::AcceptFailure(), 0)) {
+        errno = error;
+        return -1;
+    }
+    return __real_accept4(fd, address, length, flags);
 }

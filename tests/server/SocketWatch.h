@@ -1,9 +1,9 @@
 #pragma once
 
-// The test program is linked with send and recv wrapped (-Wl,--wrap), so a
-// test can see in which order the server sent what to whom across its
-// sockets, which no single peer could tell, and can make one receive of the
-// server fail with a chosen error.
+// The test program is linked with send, recv and accept4 wrapped
+// (-Wl,--wrap), so a test can see in which order the server sent what to whom
+// across its sockets, which no single peer could tell, and can make one
+// receive, send or accept of the server fail with a chosen error.
 
 #include "GameMessage.h"
 
@@ -30,6 +30,16 @@ std::vector<corvane::GameMessage> SentTo(uint16_t peerPort);
 // How many bytes the socket layer took for the peer whose own port is
 // peerPort.
 std::size_t BytesSentTo(uint16_t peerPort);
+
+// How many send calls handed bytes to the peer whose own port is peerPort.
+std::size_t SendCallsTo(uint16_t peerPort);
+
+// The next send to the peer whose own port is peerPort fails with error
+// instead of sending.
+void FailNextSendTo(uint16_t peerPort, int error);
+
+// The next accept fails with error.
+void FailNextAccept(int error);
 
 // The next receive on the connection whose peer has port peerPort fails with
 // error instead of reading.
