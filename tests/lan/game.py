@@ -218,6 +218,9 @@ class Game:
         self.played = 0
         self.marks = {}
         self.ended_at = None
+        # Seconds from each click to the mark on the opponent's board, for
+        # every move but the last, which ends the game instead.
+        self.relays = []
 
     def start(self, timeout=10):
         self.requester.player.wait_for(
@@ -278,6 +281,7 @@ class Game:
             mover.player.key("KP_%d" % ((2 - cell // 3) * 3 + cell % 3 + 1))
         else:
             mover.player.click(CELLS[cell])
+        clicked = now()
         self.played += 1
         if self.finished:
             self._finish(timeout)
@@ -290,6 +294,7 @@ class Game:
         b = waiter.player.wait_for(
             lambda s: Client.board(s) == board and text(s, MOVE_STATUS) == "Your Move", timeout,
             "the opponent's move in cell %d" % cell)
+        self.relays.append(now() - clicked)
         expect_equal(Client.enabled_cells(b), [i for i, m in enumerate(board) if m == ""],
                      "%s: usable cells on its move" % waiter.name)
 

@@ -352,6 +352,25 @@ def pump(address, port, count, seconds):
 
 
 @routine
+def churn(address, port, seconds):
+    """Connects, registers and closes, over and over, for seconds; every
+    close makes the server send the player list to everybody."""
+    deadline = time.monotonic() + float(seconds)
+    rounds = 0
+    while time.monotonic() < deadline:
+        try:
+            connection = Connection(address, int(port), timeout=2)
+            connection.send(record(REGISTER_ALIAS, alias=b"churn%d" % (rounds % 10)))
+            connection.next_of([AVAILABLE_PLAYERS], timeout=1)
+            connection.close()
+        except OSError:
+            time.sleep(0.05)
+        rounds += 1
+    say("churn made %d connections" % rounds)
+    return 0
+
+
+@routine
 def storm(address, port, count):
     """count connection attempts in quick batches, each closed at once,
     half with a reset and half with an orderly close."""
@@ -598,6 +617,70 @@ def referee(address, port, linger):
                                 "failures": expectations.failures}))
     time.sleep(float(linger))  # carol stays, listed, until the scenario has looked
     return 0 if not expectations.failures else 1
+
+
+# Aliases that another player holds or that are not allowed, each with the
+# line the server's Events box must show for it.
+REFUSED_ALIASES = [
+    (b"ANN", "Alias 'ANN' refused"),
+    # A paragraph separator would start a line of its own that forges a
+    # disconnection.
+    ("\u2029" "10.0.0.1".encode(), None),
+    ("\u202e" "nna".encode(), None),
+    (b"J\xf6rg", "Alias 'J?rg' refused"),
+    # Sixteen bytes without a NUL: the cut at fifteen splits the last letter.
+    (b"ABCDEFGHIJKLMN\xc3\xa9", "Alias 'ABCDEFGHIJKLMN?' refused"),
+]
+
+
+@routine
+def aliases(address, port, linger):
+    """An impostor in a lower slot than ann takes her alias in another letter
+    case, then tries aliases that could forge or reorder lines of the
+    server's log or are not UTF-8, and leaves with CLIENT_DISCONNECT. The
+    server must refuse each and tell the impostor alone. Connects at once,
+    and registers once a list shows ann and bob."""
+    connection = Connection(address, int(port))
+    say("connected")
+    failures = []
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        message = connection.next_of([AVAILABLE_PLAYERS], timeout=1)
+        if message and {b"ann", b"bob"} <= set(message["aliasList"].split(b",")):
+            break
+    else:
+        failures.append("ann and bob were never listed")
+    for alias, _ in REFUSED_ALIASES:
+        connection.send(record(REGISTER_ALIAS, alias=alias))
+        answer = connection.next_of([REGISTER_ALIAS], timeout=10)
+        if answer is None or answer["alias"] != alias[:15]:
+            failures.append("no refusal of %r: %r" % (alias, answer))
+    connection.send(record(CLIENT_DISCONNECT))
+    say("refusals " + ("ok" if not failures else "; ".join(failures)))
+    time.sleep(float(linger))
+    return 0 if not failures else 1
+
+
+@routine
+def junk_flood(own_address, seconds, rate):
+    """Junk on the advertisement port at about rate datagrams a second for
+    seconds, none of them an advertisement; says "flooding" once it runs."""
+    rng = random.Random(8011)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    target = ("255.255.255.255", ADVERTISEMENT_PORT)
+    genuine = advertisement(own_address, 8000)
+    sent = 0
+    deadline = time.monotonic() + float(seconds)
+    while time.monotonic() < deadline:
+        for datagram in junk_datagrams(rng, genuine):
+            sock.sendto(datagram, target)
+            sent += 1
+        if sent <= 6:
+            say("flooding")
+        time.sleep(6.0 / float(rate))
+    say("junk flood sent %d datagrams" % sent)
+    return 0
 
 
 def main():

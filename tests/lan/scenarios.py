@@ -562,11 +562,11 @@ def hostile_streams(ctx):
     trickle of single bytes, records split at every offset, a burst of
     10,000 records, a peer that never reads, and 1,000 connection attempts.
     The game ends as a quiet one would; the server takes every record in
-    order, drops the peer that stopped reading once its queue overflows,
-    and its counts come back to the truth."""
+    order, drops the peer that stopped reading, and its counts come back to
+    the truth."""
     server, ann, bob, hosts = real_game_setup(
-        ctx, ["garbage", "trickle", "split", "burst", "sloth", "storm", "pump"])
-    garbage, trickle, split, burst, sloth, storm, pump = hosts
+        ctx, ["garbage", "trickle", "split", "burst", "sloth", "storm"])
+    garbage, trickle, split, burst, sloth, storm = hosts
     address, port = server.host.address, 8000
     game = Game(ann, bob, "0", WIN_9)
     game.start()
@@ -615,26 +615,26 @@ def hostile_streams(ctx):
 
     # Only the burst and the sloth are still connected, unless the sloth was
     # dropped already: a peer whose window stays shut is timed out like one
-    # that vanished. The pumps make the server send lists until the sloth's
-    # queue passes its limit.
+    # that vanished, within the keepalive's bound of its window closing.
     at = now()
-    peers["pump"] = ctx.peer(pump, "pump", address, port, 6, 60)
     state = server.wait_lines(["%s Disconnected" % sloth.address], 60,
                               "the server to drop the peer that never reads")
     figure("sloth_dropped_after_s", "%.1f" % (now() - at))
-    peers["pump"].kill()
     peers["burst"].kill()
     peers["sloth"].kill()
-    state = server.wait_counts(0, 0, 30)
     lines = Server.lines(state)
     expect_printable(lines)
     expect_equal(lines.count("Game 'ann-bob' created"), 1, "games created")
     figure("events_lines", len(lines))
-    # The server still serves: a new pair plays a quick game.
+    # The server still serves: a new pair plays a quick game. The burst's
+    # records still waiting in the server's socket are read one per poll,
+    # but the first list sent after its reset, at cat's registration, finds
+    # it gone.
     cat, dan = ctx.clients([(hosts[0], "cat"), (hosts[1], "dan")])
     cat.wait_connected(20)
     dan.wait_connected(20)
     register_all(server, [cat, dan], ["cat", "dan"])
+    server.wait_counts(2, 0, 10)
     last = Game(cat, dan, None, SHORT_WIN)
     last.start()
     last.play_out()
@@ -760,6 +760,131 @@ def hostile_datagrams(ctx):
     expect(flood.poll() is None, "the flood ended before the game did")
     flood.kill()
     server.wait_counts(0, 0)
+    server.shutdown()
+
+
+# --- An honest game beside peers that misbehave on purpose ---------------
+
+# No move of an honest game may take longer than this to reach the other
+# board, whatever the peers do; a quiet LAN takes a tenth of a second or two.
+MOVE_BOUND_S = 2.0
+
+
+def expect_moves_relayed(name, game):
+    """Prints the game's relay figures and holds each move to the bound."""
+    relays = sorted(game.relays)
+    figure("%s_relay_median_s" % name, "%.2f" % relays[len(relays) // 2])
+    figure("%s_relay_max_s" % name, "%.2f" % relays[-1])
+    expect(relays[-1] <= MOVE_BOUND_S, "%s: a move took %.1f s to reach the other board"
+           % (name, relays[-1]))
+
+
+def expect_plain(lines):
+    """No Events line holds a character that breaks, reorders or hides
+    text: controls, format characters, separators, noncharacters."""
+    import unicodedata
+    for line in lines:
+        bad = [c for c in line
+               if unicodedata.category(c) in ("Cc", "Cf", "Zl", "Zp")
+               or 0xFDD0 <= ord(c) <= 0xFDEF or (ord(c) & 0xFFFE) == 0xFFFE]
+        expect(not bad, "an Events line holds %r: %r" % (bad, line))
+
+
+def game_beside(ctx, name, routine, *arguments, ready_line):
+    """ann and bob play a whole game while a peer runs routine; every move
+    reaches the other board within the bound."""
+    server, ann, bob, (host,) = real_game_setup(ctx, [name])
+    peer = ctx.peer(host, routine, server.host.address, 8000, *arguments)
+    server.wait_lines([ready_line], 20, "the %s to run" % name)
+    game = Game(ann, bob, "0", WIN_9)
+    game.start()
+    play_slowly(game, 0.2)
+    expect_moves_relayed(name, game)
+    expect(peer.poll() is None, "the %s ended before the game did" % name)
+    peer.kill()
+    # Every connection of the peer ends with it; the server hears each end
+    # at its next receive.
+    server.wait_counts(0, 0, 20)
+    server.shutdown()
+
+
+@scenario
+def hostile_list_pump(ctx):
+    """Six peers re-register every 100 ms, alternating the letter case of
+    their aliases so that every list differs, while ann and bob play."""
+    game_beside(ctx, "pump", "pump", 6, 120, ready_line="Alias 'PUMP5' Registered")
+
+
+@scenario
+def hostile_churn(ctx):
+    """One host connects, registers and closes, over and over, while ann and
+    bob play; each close sends everybody a list."""
+    game_beside(ctx, "churn", "churn", 120, ready_line="Alias 'churn3' Registered")
+
+
+@scenario
+def hostile_aliases(ctx):
+    """An impostor in a lower slot than ann registers her alias in another
+    letter case, then aliases that would forge a line of the Events box
+    (a paragraph separator before an address), reorder it (a right-to-left
+    override) or are not UTF-8, and leaves. Each is refused and told to the
+    impostor alone; ann keeps her name, and bob's choice of her reaches her."""
+    server_host, impostor_host, host_a, host_b = (ctx.net.add_host(n) for n in
+                                                  ("server", "impostor", "ann", "bob"))
+    server = ctx.server(server_host)
+    server.enable()
+    impostor = ctx.peer(impostor_host, "aliases", server_host.address, 8000, 30)
+    server.wait_lines(["Client %s Connected" % impostor_host.address], 10)
+    ann = ctx.client(host_a, "ann")
+    connect_in_order(server, [ann])
+    bob = ctx.client(host_b, "bob")
+    connect_in_order(server, [bob])
+    register_all(server, [ann, bob], ["ann", "bob"])
+    result = wait_peer_line(ctx, impostor_host, "aliases", "refusals ", 30)
+    expect_equal(result, "ok", "what the impostor was told")
+    refused = ["Alias 'ANN' refused", "Alias '?10.0.0.1' refused", "Alias '?nna' refused",
+               "Alias 'J?rg' refused", "Alias 'ABCDEFGHIJKLMN?' refused"]
+    gone = ["Client  Disconnected", "%s Disconnected" % impostor_host.address]
+    lines = Server.lines(server.wait_lines(refused + gone, 10))
+    expect_equal(subsequence(lines, "Alias '"),
+                 ["Alias 'ann' Registered", "Alias 'bob' Registered"] + refused,
+                 "the registrations, in order")
+    expect("10.0.0.1 Disconnected" not in lines, "a forged line reached the Events box")
+    expect_plain(lines)
+    ann.wait_players(["bob"])
+    bob.wait_players(["ann"])
+    game = Game(bob, ann, "X", SHORT_WIN)
+    game.start()
+    game.play_out()
+    expect("Game 'bob-ann' created" in Server.lines(server.state()), "the game went elsewhere")
+    server.wait_counts(0, 0)
+    server.shutdown()
+    impostor.kill()
+
+
+@scenario
+def discovery_flood(ctx):
+    """Junk floods the advertisement port, tens of datagrams a second, from
+    before the client starts until it has connected: it still connects
+    within 2 s of the server's first advertisement, which goes out a second
+    after "Enable Server"."""
+    server_host, host_a, flooder = (ctx.net.add_host(n) for n in ("server", "ann", "flooder"))
+    server = ctx.server(server_host)
+    flood = ctx.peer(flooder, "junk_flood", flooder.address, 60, 40)
+    wait_peer_line(ctx, flooder, "junk_flood", "flooding", 10)
+    ann = ctx.client(host_a, "ann")
+    time.sleep(3)  # the junk of three ticks waits in ann's socket
+    server.enable()
+    at = now()
+    state = ann.wait_connected(20)
+    took = now() - at
+    figure("connected_after_enable_s", "%.2f" % took)
+    ann.expect_shows_server(state, server_host)
+    expect(took <= 1.0 + 2.0, "ann connected %.1f s after Enable Server" % took)
+    expect_equal(ann.player.boxes(), [], "boxes ann saw")
+    expect(flood.poll() is None, "the flood ended before ann connected")
+    flood.kill()
+    server.wait_counts(1, 0)
     server.shutdown()
 
 
