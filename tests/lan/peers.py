@@ -141,6 +141,7 @@ def listen_broadcast(seconds):
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind(("0.0.0.0", ADVERTISEMENT_PORT))
     sock.settimeout(float(seconds))
+    say("listening")
     try:
         data, sender = sock.recvfrom(1024)
         say("datagram %r from %s" % (data.decode(errors="replace"), sender[0]))

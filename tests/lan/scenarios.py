@@ -105,9 +105,10 @@ def harness(ctx):
     connects across it, nothing beyond the LAN can be reached, and a pulled
     cable cuts a host off."""
     hosts = [ctx.net.add_host("h%d" % i) for i in range(1, 4)]
-    listeners = [ctx.peer(h, "listen_broadcast", 3) for h in hosts[1:]]
+    listeners = [ctx.peer(h, "listen_broadcast", 10) for h in hosts[1:]]
     echo = ctx.peer(hosts[2], "echo_serve", 7000, 20)
-    time.sleep(0.5)
+    for host in hosts[1:]:
+        wait_peer_line(ctx, host, "listen_broadcast", "listening", 10)
     ctx.run_peer(hosts[0], "send_broadcast", "hello")
     for listener, host in zip(listeners, hosts[1:]):
         listener.wait(timeout=10)
