@@ -8,6 +8,7 @@
 
 namespace {
 
+const std::string GAME_IN_PROGRESS = "Game In Progress";
 const std::string CROSS = "X";
 const std::string NOUGHT = "0"; // the digit zero
 
@@ -55,7 +56,12 @@ void CDizoverUzivariCLIENT::OnStartGame(const corvane::GameMessage& message) {
         m_MoveStatusEdit.SetWindowText("Opponent's Move");
         DisableEmptyCells();
     }
-    m_GameStatusEdit.SetWindowText("Game In Progress");
+    m_GameStatusEdit.SetWindowText(GAME_IN_PROGRESS);
+}
+
+bool CDizoverUzivariCLIENT::IsGameRunning() const {
+    // The game status is the client's one record of whether a game runs.
+    return m_GameStatusEdit.GetWindowText() == GAME_IN_PROGRESS;
 }
 
 void CDizoverUzivariCLIENT::OnOpponentMove(const corvane::GameMessage& message) {

@@ -10,6 +10,7 @@
 #include "GameMessage.h"
 #include "LocalAddress.h"
 #include "RecordChannel.h"
+#include "ServerAdvertisement.h"
 #include "Socket.h"
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class CDizoverUzivariCLIENT : public platform::ModalDialog {
 public:
@@ -28,6 +30,11 @@ public:
     static constexpr const char* SOCKET_CAPTION = "CDizoverUzivariCLIENT";
     // A server that does not answer must not freeze the window for long.
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3000};
+    // The most whole records one poll takes, and datagrams one discovery tick
+    // reads: enough to keep up with any honest peer, few enough that a flood
+    // cannot hold the window.
+    static constexpr int RECORDS_PER_POLL = 64;
+    static constexpr int DATAGRAMS_PER_TICK = 64;
 
     CDizoverUzivariCLIENT();
     explicit CDizoverUzivariCLIENT(LocalAddressLookup lookUpLocalAddress);
@@ -58,6 +65,7 @@ public:
     void OnRegisterAlias();
     void ShowAvailablePlayers(corvane::GameMessage message);
     void OnSelectPlayer();
+    void OnAliasRefused(const corvane::GameMessage& message);
 
     // The board (Board.cpp).
     void OnStartGame(const corvane::GameMessage& message);
@@ -72,6 +80,9 @@ public:
 
 private:
     void DispatchMessage(const corvane::GameMessage& message);
+    std::optional<corvane::ServerAdvertisement> TakeWaitingAdvertisement();
+    bool IsGameRunning() const;
+    void ShowConnectFailure();
     void ShowDiscoveryFailure(std::string_view text);
     void ShowInputError(std::string_view text);
 
@@ -109,5 +120,9 @@ private:
     // Set while a failure box of discovery or connect is open: ticks that
     // arrive behind the box must not start another attempt and another box.
     bool m_bDiscoveryHeld = false;
+    // The server (address and port, as on the wire) whose connect failed
+    // last, while no connect has succeeded since: its failure box has been
+    // shown once already.
+    std::optional<std::pair<uint32_t, uint16_t>> m_FailingServer;
     LocalAddressLookup m_LookUpLocalAddress;
 };

@@ -11,7 +11,9 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 
 using namespace client;
 
@@ -47,31 +49,47 @@ void CDizoverUzivariCLIENT::CheckForAdvertisement() {
     if (m_bDiscoveryHeld) {
         return;
     }
-    corvane::ServerAdvertisementBytes buffer{};
-    const ssize_t received = m_DiscoverySocket.ReceiveFrom(buffer);
-    if (received < 0) {
+    const std::optional<corvane::ServerAdvertisement> advertisement = TakeWaitingAdvertisement();
+    if (!advertisement) {
         return;
     }
-    const auto datagram =
-        std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(received));
-    if (corvane::DatagramMessageType(datagram) != corvane::SERVER_ADVERTISEMENT) {
-        return;
-    }
-    // A datagram that ends before the address and port names no server to
-    // connect to.
-    if (datagram.size() < corvane::SERVER_ADVERTISEMENT_SIZE) {
-        return;
-    }
-    const corvane::ServerAdvertisement advertisement = corvane::DecodeServerAdvertisement(datagram);
-
-    m_ServerNameEdit.SetWindowText(advertisement.serverName);
+    m_ServerNameEdit.SetWindowText(advertisement->serverName);
     m_ConnectionStatus.SetWindowText("Server discovered");
-    m_PortEdit.SetWindowText(std::to_string(advertisement.serverPort));
-    m_ServerAddress = platform::MakeSocketAddress(advertisement.serverAddress, 0);
+    m_PortEdit.SetWindowText(std::to_string(advertisement->serverPort));
+    m_ServerAddress = platform::MakeSocketAddress(advertisement->serverAddress, 0);
     for (int i = 0; i < ADDRESS_OCTETS; ++i) {
-        m_AddressEdits[i].SetWindowText(std::to_string(advertisement.serverAddress[i]));
+        m_AddressEdits[i].SetWindowText(std::to_string(advertisement->serverAddress[i]));
     }
     ConnectToServer();
+}
+
+std::optional<corvane::ServerAdvertisement> CDizoverUzivariCLIENT::TakeWaitingAdvertisement() {
+    // Every datagram already waiting is read, so a peer that floods the port
+    // with other datagrams cannot keep the server's advertisement queued
+    // behind its own for long.
+    std::optional<corvane::ServerAdvertisement> first;
+    for (int read = 0; read < DATAGRAMS_PER_TICK; ++read) {
+        corvane::ServerAdvertisementBytes buffer{};
+        const ssize_t received = m_DiscoverySocket.ReceiveFrom(buffer);
+        if (received < 0) {
+            // A datagram too long for an advertisement has been read and
+            // dropped; any other failure means that nothing more waits.
+            if (platform::LastSocketError() == EMSGSIZE) {
+                continue;
+            }
+            break;
+        }
+        const auto datagram =
+            std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(received));
+        // A datagram that ends before the address and port names no server
+        // to connect to.
+        if (first || corvane::DatagramMessageType(datagram) != corvane::SERVER_ADVERTISEMENT ||
+            datagram.size() < corvane::SERVER_ADVERTISEMENT_SIZE) {
+            continue;
+        }
+        first = corvane::DecodeServerAdvertisement(datagram);
+    }
+    return first;
 }
 
 void CDizoverUzivariCLIENT::ConnectToServer() {
@@ -90,13 +108,13 @@ void CDizoverUzivariCLIENT::ConnectToServer() {
     m_ServerAddress.sin_port = htons(corvane::ReadPortText(m_PortEdit.GetWindowText()));
 
     if (m_ServerSocket.Connect(m_ServerAddress, CONNECT_TIMEOUT) != 0) {
-        ShowDiscoveryFailure("Connect failed !\n\nIs server address correct ?\nIs port "
-                             "correct ?\nIs server running ?");
+        ShowConnectFailure();
         m_ServerSocket.Close();
         m_bSocketOpen = false;
         return;
     }
 
+    m_FailingServer.reset();
     m_bConnected = true;
     m_ConnectionStatus.SetWindowText("Connected to Server");
     m_DisconnectButton.EnableWindow(true);
@@ -122,40 +140,59 @@ void CDizoverUzivariCLIENT::PollServer() {
         }
     }
 
-    const platform::RecordChannel::Received received = m_ServerChannel.ReceiveOnce(m_ServerSocket);
-    switch (received.status) {
-    case platform::RecordChannel::ReceiveStatus::Failed:
-        HandleSocketError(received.error);
-        return;
-    case platform::RecordChannel::ReceiveStatus::Closed:
-        OnDone();
-        return;
-    case platform::RecordChannel::ReceiveStatus::Record:
+    // Every whole record that has already arrived is taken, so records that
+    // come in faster than one a poll do not queue up in front of a move.
+    for (int taken = 0; taken < RECORDS_PER_POLL; ++taken) {
+        const platform::RecordChannel::Received received =
+            m_ServerChannel.ReceiveOnce(m_ServerSocket);
+        if (received.status == platform::RecordChannel::ReceiveStatus::Failed) {
+            HandleSocketError(received.error);
+            return;
+        }
+        if (received.status == platform::RecordChannel::ReceiveStatus::Closed) {
+            OnDone();
+            return;
+        }
+        if (received.status != platform::RecordChannel::ReceiveStatus::Record) {
+            break;
+        }
         DispatchMessage(corvane::DecodeGameMessage(received.record));
-        break;
-    case platform::RecordChannel::ReceiveStatus::Partial:
-    case platform::RecordChannel::ReceiveStatus::Nothing:
-        break;
+        // A record may end the dialog or the connection; what follows it
+        // belongs to no connection any more.
+        if (IsEnded() || !m_bConnected) {
+            return;
+        }
     }
-    // A timer started on a dialog that has closed would go on ticking.
-    if (!IsEnded()) {
-        StartPollTimer();
-    }
+    StartPollTimer();
 }
 
 void CDizoverUzivariCLIENT::DispatchMessage(const corvane::GameMessage& message) {
+    // A game record that does not fit the client's state is a stray one: a
+    // move before any game would open the whole board.
+    const bool gameRunning = IsGameRunning();
     switch (message.messageType) {
+    case corvane::REGISTER_ALIAS:
+        if (!gameRunning) {
+            OnAliasRefused(message);
+        }
+        break;
     case corvane::AVAILABLE_PLAYERS:
         ShowAvailablePlayers(message);
         break;
     case corvane::OPPONENT_MOVE:
-        OnOpponentMove(message);
+        if (gameRunning) {
+            OnOpponentMove(message);
+        }
         break;
     case corvane::START_GAME:
-        OnStartGame(message);
+        if (!gameRunning) {
+            OnStartGame(message);
+        }
         break;
     case corvane::END_OF_GAME:
-        OnEndOfGame(message);
+        if (gameRunning) {
+            OnEndOfGame(message);
+        }
         break;
     default:
         break;
@@ -219,6 +256,18 @@ void CDizoverUzivariCLIENT::StopPollTimer() {
 void CDizoverUzivariCLIENT::StartAdvertisementTimer() {
     m_AdvertisementTimerId =
         SetTimer(corvane::ADVERTISEMENT_TIMER, corvane::ADVERTISEMENT_TIMER_PERIOD_MS);
+}
+
+void CDizoverUzivariCLIENT::ShowConnectFailure() {
+    // One box for a run of failures to the same server: an advertisement
+    // that keeps naming a dead address must not keep the player clicking OK.
+    const auto server = std::pair(m_ServerAddress.sin_addr.s_addr, m_ServerAddress.sin_port);
+    if (m_FailingServer == server) {
+        return;
+    }
+    m_FailingServer = server;
+    ShowDiscoveryFailure("Connect failed !\n\nIs server address correct ?\nIs port "
+                         "correct ?\nIs server running ?");
 }
 
 void CDizoverUzivariCLIENT::ShowDiscoveryFailure(std::string_view text) {

@@ -60,6 +60,23 @@ void CDizoverUzivariCLIENT::OnSelectPlayer() {
     SendToServer(choice);
 }
 
+void CDizoverUzivariCLIENT::OnAliasRefused(const corvane::GameMessage& message) {
+    // Back to where the player chooses an alias: the typed text stays, to be
+    // changed, and nobody can be chosen under an alias the server has not
+    // taken.
+    m_RegisteredAlias.clear();
+    while (m_PlayerList.GetCount() > 0) {
+        m_PlayerList.DeleteString(0);
+    }
+    m_PlayerList.EnableWindow(false);
+    m_SelectButton.EnableWindow(false);
+    m_AliasEdit.EnableWindow(true);
+    m_RegisterButton.EnableWindow(true);
+    ShowInputError("The server refused the alias '" +
+                   corvane::ShowControlCharacters(message.alias) +
+                   "'. It is taken or not allowed; choose another.");
+}
+
 void CDizoverUzivariCLIENT::ShowInputError(std::string_view text) {
     MessageBox(text, INPUT_ERROR_CAPTION);
 }

@@ -60,35 +60,41 @@ protected:
         return empty;
     }
 
+    // A game of its own on a fresh connection: a client plays one game per
+    // connection, and takes no second START_GAME while one runs.
+    void StartFreshGame(ScriptedServer& server, int32_t token, uint8_t yourTurn,
+                        const std::string& opponent) {
+        if (server.HasClient()) {
+            dialog.ClickDlgItem(IDC_DISCONNECT);
+        }
+        RegisterWith(server, "me");
+        DeliverStartGame(server, token, yourTurn, opponent);
+    }
+
     const std::set<int> allCells{0, 1, 2, 3, 4, 5, 6, 7, 8};
 };
 
 TEST_F(ClientBoard, ShowsTheMarksThatTheTokenGives) {
     ScriptedServer server;
-    RegisterWith(server, "me");
     struct Case {
         int32_t token;
         const char* mine;
         const char* theirs;
     };
     const Case cases[] = {{1, "X", "0"}, {0, "0", "X"}, {2, "X", "0"}};
-    int cell = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
-        DeliverStartGame(server, c.token, 1);
+        StartFreshGame(server, c.token, 1, "opponent");
         EXPECT_EQ(Text(IDC_MY_TOKEN), c.mine);
-        PlayCell(server, cell);
-        EXPECT_EQ(Text(CellId(cell)), c.mine);
-        DeliverOpponentMove(server, cell + 1);
-        EXPECT_EQ(Text(CellId(cell + 1)), c.theirs);
-        cell += 2;
+        PlayCell(server, 0);
+        EXPECT_EQ(Text(CellId(0)), c.mine);
+        DeliverOpponentMove(server, 1);
+        EXPECT_EQ(Text(CellId(1)), c.theirs);
     }
 }
 
 TEST_F(ClientBoard, OpensOnThePlayersMoveOnlyWhenYourTurnIsOne) {
     ScriptedServer server;
-    RegisterWith(server, "me");
-    DeliverPlayers(server, "rival");
     struct Case {
         uint8_t yourTurn;
         const char* status;
@@ -101,7 +107,7 @@ TEST_F(ClientBoard, OpensOnThePlayersMoveOnlyWhenYourTurnIsOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.yourTurn});
-        DeliverStartGame(server, 1, c.yourTurn, "rival");
+        StartFreshGame(server, 1, c.yourTurn, "rival");
         EXPECT_EQ(Text(IDC_MOVE_STATUS), c.status);
         EXPECT_EQ(EnabledCells(), c.enabled);
         EXPECT_EQ(Text(IDC_OPPONENT_ALIAS), "rival");
@@ -141,6 +147,50 @@ TEST_F(ClientBoard, AnOpponentMoveOffTheBoardChangesNoCellButStillHandsOverTheMo
         PlayCell(server, nextCell);
         board[static_cast<std::size_t>(nextCell++)] = "X";
     }
+}
+
+TEST_F(ClientBoard, IgnoresGameRecordsThatComeWhileNoGameRuns) {
+    ScriptedServer server;
+    ConnectTo(server);
+    GameMessage end;
+    end.messageType = END_OF_GAME;
+    end.result = RESULT_WIN;
+    // Before registering and after: neither opens the board or ends anything.
+    for (bool registered : {false, true}) {
+        SCOPED_TRACE(registered);
+        if (registered) {
+            dialog.SetDlgItemText(IDC_ALIAS, "me");
+            dialog.ClickDlgItem(IDC_REGISTER);
+            ASSERT_TRUE(server.Receive());
+        }
+        DeliverOpponentMove(server, 4);
+        Deliver(server, end);
+        EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, ""));
+        EXPECT_EQ(EnabledCells(), std::set<int>{});
+        EXPECT_EQ(Text(IDC_MOVE_STATUS), "");
+        EXPECT_EQ(Text(IDC_GAME_STATUS), "No active game");
+        EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER));
+    }
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(dialog.IsEnded());
+    EXPECT_TRUE(server.ReceivesNothingFor(50ms)) << "no CLIENT_DISCONNECT";
+
+    // The game that does start is played as usual.
+    DeliverStartGame(server, 1, 1, "bob");
+    EXPECT_EQ(EnabledCells(), allCells);
+}
+
+TEST_F(ClientBoard, IgnoresASecondStartWhileAGameRuns) {
+    ScriptedServer server;
+    PlayAgainst(server, 1, 1);
+    PlayCell(server, 4);
+    DeliverStartGame(server, 0, 1, "eve");
+    EXPECT_EQ(Text(IDC_OPPONENT_ALIAS), "opponent");
+    EXPECT_EQ(Text(IDC_MY_TOKEN), "X");
+    EXPECT_EQ(Text(IDC_MOVE_STATUS), "Opponent's Move");
+    EXPECT_EQ(EnabledCells(), std::set<int>{});
+    DeliverOpponentMove(server, 0);
+    EXPECT_EQ(Text(CellId(0)), "0") << "the opponent's mark is the first game's";
 }
 
 TEST_F(ClientBoard, AnOpponentMoveOntoTheOwnMarkReplacesIt) {

@@ -42,7 +42,7 @@ int IntOption(int fd, int level, int name) {
 
 using ClientDiscovery = ClientTest;
 
-TEST_F(ClientDiscovery, ConsumesAndIgnoresEveryDatagramThatIsNoAdvertisement) {
+TEST_F(ClientDiscovery, ReadsPastEveryDatagramThatIsNoAdvertisementInOneTick) {
     ScriptedServer server;
     const ServerAdvertisementBytes good = EncodeServerAdvertisement(server.Advertisement());
     ServerAdvertisementBytes typeNine = good;
@@ -57,20 +57,42 @@ TEST_F(ClientDiscovery, ConsumesAndIgnoresEveryDatagramThatIsNoAdvertisement) {
         {bigEndianEight.begin(), bigEndianEight.end()},
         {good.begin(), good.begin() + 40}, // ends before the port
         tooLong,
+        {},
     };
     for (const auto& datagram : datagrams) {
         SendDatagram(datagram);
     }
     server.Advertise();
-    for (std::size_t i = 0; i < datagrams.size(); ++i) {
-        Tick();
-        EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Not connected") << "datagram " << i;
-        EXPECT_EQ(Text(IDC_SERVER_NAME), "") << "datagram " << i;
-    }
     Tick();
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
     EXPECT_TRUE(server.Accept());
     EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ClientDiscovery, ReadsAtMostSixtyFourDatagramsATick) {
+    ScriptedServer server;
+    ServerAdvertisementBytes junk = EncodeServerAdvertisement(server.Advertisement());
+    junk[0] = 9;
+    for (int i = 0; i < CDizoverUzivariCLIENT::DATAGRAMS_PER_TICK; ++i) {
+        SendDatagram(junk);
+    }
+    server.Advertise();
+    Tick();
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Not connected") << "the advertisement is the 65th";
+    Tick();
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_TRUE(server.Accept());
+}
+
+TEST_F(ClientDiscovery, ActsOnTheFirstAdvertisementAmongThoseWaiting) {
+    ScriptedServer first;
+    ScriptedServer second({127, 0, 0, 2});
+    SendDatagram(EncodeServerAdvertisement(first.Advertisement("first")));
+    SendDatagram(EncodeServerAdvertisement(second.Advertisement("second")));
+    Tick();
+    EXPECT_EQ(Text(IDC_SERVER_NAME), "first");
+    EXPECT_TRUE(first.Accept());
+    EXPECT_FALSE(second.Accept(100ms));
 }
 
 TEST_F(ClientDiscovery, ShowsWhateverNameTheAdvertisementCarries) {
@@ -140,23 +162,45 @@ TEST_F(ClientDiscovery, ConnectsWithKeepAliveSoAServerThatVanishesIsFound) {
     EXPECT_EQ(IntOption(socket, IPPROTO_TCP, TCP_KEEPCNT), 3);
 }
 
-TEST_F(ClientDiscovery, ARefusedConnectShowsItsBoxAndTheNextAdvertisementTriesAgain) {
+TEST_F(ClientDiscovery, ShowsTheConnectFailureOncePerRunOfFailuresToOneServer) {
     const uint16_t refused = RefusedPort();
-    SendDatagram(AdvertisementOf(LOOPBACK, refused));
-    Tick();
-    EXPECT_EQ(Boxes(), std::vector<Box>{CONNECT_FAILED});
-    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
-    EXPECT_EQ(Text(IDC_PORT), std::to_string(refused));
-    EXPECT_EQ(EnabledStateControls(), std::set<int>{});
-    EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
-
-    SendDatagram(AdvertisementOf(LOOPBACK, refused));
-    Tick();
-    EXPECT_EQ(Boxes(), (std::vector<Box>{CONNECT_FAILED, CONNECT_FAILED}));
-
+    const uint16_t alsoRefused = RefusedPort();
+    ASSERT_NE(refused, alsoRefused);
     ScriptedServer server;
+    struct Step {
+        const char* what;
+        ServerAdvertisementBytes advertisement;
+        std::size_t boxes; // shown so far
+    };
+    const Step steps[] = {
+        {"a refused server", AdvertisementOf(LOOPBACK, refused), 1},
+        {"the same again", AdvertisementOf(LOOPBACK, refused), 1},
+        {"and again", AdvertisementOf(LOOPBACK, refused), 1},
+        {"another port", AdvertisementOf(LOOPBACK, alsoRefused), 2},
+        {"the first port again", AdvertisementOf(LOOPBACK, refused), 3},
+        {"the same again", AdvertisementOf(LOOPBACK, refused), 3},
+        {"another address", AdvertisementOf({127, 0, 0, 3}, refused), 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        SendDatagram(step.advertisement);
+        Tick();
+        EXPECT_EQ(Boxes().size(), step.boxes);
+        EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
+        EXPECT_EQ(EnabledStateControls(), std::set<int>{});
+        EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
+    }
+    EXPECT_EQ(Boxes(), std::vector<Box>(4, CONNECT_FAILED));
+
+    // A success ends the run: the next failure to the same server is shown.
+    SendDatagram(AdvertisementOf({127, 0, 0, 3}, refused));
+    Tick();
+    EXPECT_EQ(Boxes().size(), 4u);
     ConnectTo(server);
-    EXPECT_EQ(Boxes().size(), 2u);
+    dialog.ClickDlgItem(IDC_DISCONNECT);
+    SendDatagram(AdvertisementOf({127, 0, 0, 3}, refused));
+    Tick();
+    EXPECT_EQ(Boxes().size(), 5u);
 }
 
 TEST_F(ClientDiscovery, GivesUpOnAnAddressThatNeverAnswersAfterThreeSeconds) {
@@ -173,11 +217,12 @@ TEST_F(ClientDiscovery, GivesUpOnAnAddressThatNeverAnswersAfterThreeSeconds) {
 
 TEST_F(ClientDiscovery, HoldsDiscoveryWhileAFailureBoxIsOpen) {
     const uint16_t refused = RefusedPort();
-    SendDatagram(AdvertisementOf(LOOPBACK, refused));
+    const uint16_t alsoRefused = RefusedPort();
     SendDatagram(AdvertisementOf(LOOPBACK, refused));
     int ticksBehindTheBox = 0;
     recorder->onBox = [&](const Box&) {
         if (ticksBehindTheBox++ == 0) {
+            SendDatagram(AdvertisementOf(LOOPBACK, alsoRefused));
             Tick();
             Tick();
         }

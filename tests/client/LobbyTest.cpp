@@ -176,3 +176,59 @@ TEST_F(ClientLobby, ChoosesAnOverlongEntryByItsFirstFifteenBytes) {
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, RecordWithAlias(CHOOSE_OPPONENT, "abcdefghijklmno"));
 }
+
+TEST_F(ClientLobby, ARefusedAliasIsToldAndTheClientReturnsToChoosingOne) {
+    ScriptedServer server;
+    RegisterWith(server, "ann");
+    DeliverPlayers(server, "ann,bob");
+    ASSERT_EQ(PlayerList(), std::vector<std::string>{"bob"});
+
+    GameMessage refusal;
+    refusal.messageType = REGISTER_ALIAS;
+    refusal.alias = "ann";
+    Deliver(server, refusal);
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"The server refused the alias 'ann'. It is taken or not "
+                                          "allowed; choose another.",
+                                          "'Noughts and Crosses' Client"}}));
+    EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1069, 1070})) << "Connected again";
+    EXPECT_EQ(Text(IDC_ALIAS), "ann");
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{});
+    EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER));
+
+    // No alias is remembered: a list naming "ann" is someone else's.
+    DeliverPlayers(server, "ann,bob");
+    EXPECT_EQ(PlayerList(), (std::vector<std::string>{"ann", "bob"}));
+
+    // Another alias registers as the first one did.
+    dialog.SetDlgItemText(IDC_ALIAS, "anna");
+    dialog.ClickDlgItem(IDC_REGISTER);
+    const auto record = server.Receive();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, RecordWithAlias(REGISTER_ALIAS, "anna"));
+    EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1071, 1072}));
+}
+
+TEST_F(ClientLobby, ShowsARefusedAliasWithItsControlCharactersAsQuestionMarks) {
+    ScriptedServer server;
+    RegisterWith(server, "ann");
+    GameMessage refusal;
+    refusal.messageType = REGISTER_ALIAS;
+    refusal.alias = "a\r\nb\x7F";
+    Deliver(server, refusal);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text,
+              "The server refused the alias 'a??b?'. It is taken or not allowed; choose another.");
+}
+
+TEST_F(ClientLobby, IgnoresARefusalWhileAGameRuns) {
+    ScriptedServer server;
+    PlayAgainst(server, 1, 1);
+    GameMessage refusal;
+    refusal.messageType = REGISTER_ALIAS;
+    refusal.alias = "me";
+    Deliver(server, refusal);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Text(IDC_GAME_STATUS), "Game In Progress");
+    EXPECT_FALSE(Enabled(IDC_ALIAS));
+    EXPECT_TRUE(Enabled(CellId(0)));
+}

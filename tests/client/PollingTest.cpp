@@ -33,17 +33,64 @@ std::vector<uint8_t> Concatenated(std::initializer_list<GameMessage> messages) {
 
 using ClientPolling = ClientTest;
 
-TEST_F(ClientPolling, TakesOneRecordPerPoll) {
+TEST_F(ClientPolling, TakesEveryWholeRecordThatHasArrivedInOrderUpToSixtyFourAPoll) {
     ScriptedServer server;
     ConnectTo(server);
-    server.SendBytes(Concatenated({Players("first"), Players("second")}));
+    constexpr int LISTS = CDizoverUzivariCLIENT::RECORDS_PER_POLL + 6;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < LISTS; ++i) {
+        std::string alias = std::to_string(i);
+        alias.insert(alias.begin(), 'p');
+        const GameMessageBytes bytes = Bytes(Players(alias));
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    // Half of one more record: it waits for the rest.
+    const GameMessageBytes last = Bytes(Players("last"));
+    stream.insert(stream.end(), last.begin(), last.begin() + GAME_MESSAGE_SIZE / 2);
+    server.SendBytes(stream);
+
     Poll();
-    EXPECT_EQ(PlayerList(), std::vector<std::string>{"first"});
-    Poll();
-    EXPECT_EQ(PlayerList(), std::vector<std::string>{"second"});
-    Poll();
-    EXPECT_EQ(PlayerList(), std::vector<std::string>{"second"});
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{"p63"});
     EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER));
+    Poll();
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{"p69"});
+    server.SendBytes(std::span(last).subspan(GAME_MESSAGE_SIZE / 2));
+    Poll();
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{"last"});
+    EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER));
+}
+
+TEST_F(ClientPolling, ActsOnEachRecordOfAPollInTheOrderTheyCame) {
+    ScriptedServer server;
+    RegisterWith(server, "me");
+    GameMessage start;
+    start.messageType = START_GAME;
+    start.alias = "bob";
+    start.token = 1;
+    start.yourTurn = 0;
+    GameMessage move;
+    move.messageType = OPPONENT_MOVE;
+    move.cell = 4;
+    server.SendBytes(Concatenated({Players("bob"), start, move, Players("carol")}));
+    Poll();
+    EXPECT_EQ(Text(IDC_OPPONENT_ALIAS), "bob");
+    EXPECT_EQ(BoardTexts(), (std::vector<std::string>{"", "", "", "", "0", "", "", "", ""}));
+    EXPECT_EQ(Text(IDC_MOVE_STATUS), "Your Move");
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{"carol"});
+}
+
+TEST_F(ClientPolling, ARecordThatEndsTheDialogEndsThePoll) {
+    ScriptedServer server;
+    PlayAgainst(server, 1, 1);
+    GameMessage end;
+    end.messageType = END_OF_GAME;
+    end.result = RESULT_OPPONENT_LEFT;
+    server.SendBytes(Concatenated({end, Players("after")}));
+    Poll();
+    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{"opponent"})
+        << "nothing after the end is acted on";
+    EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
 }
 
 TEST_F(ClientPolling, IgnoresRecordsOfTypesTheClientDoesNotActOnAndPollsOn) {
