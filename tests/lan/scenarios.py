@@ -829,7 +829,8 @@ def hostile_aliases(ctx):
     letter case, then aliases that would forge a line of the Events box
     (a paragraph separator before an address), reorder it (a right-to-left
     override) or are not UTF-8, and leaves. Each is refused and told to the
-    impostor alone; ann keeps her name, and bob's choice of her reaches her."""
+    impostor alone; ann keeps her name, and bob's choice of her reaches her.
+    A real player who asks for a taken alias sees the refusal."""
     server_host, impostor_host, host_a, host_b = (ctx.net.add_host(n) for n in
                                                   ("server", "impostor", "ann", "bob"))
     server = ctx.server(server_host)
@@ -852,13 +853,27 @@ def hostile_aliases(ctx):
                  "the registrations, in order")
     expect("10.0.0.1 Disconnected" not in lines, "a forged line reached the Events box")
     expect_plain(lines)
-    ann.wait_players(["bob"])
-    bob.wait_players(["ann"])
+    # A real player who picks a taken alias is told so and may pick again.
+    carol = ctx.client(ctx.net.add_host("carol"), "carol")
+    carol.wait_connected(20)
+    carol.player.type(ALIAS, "Ann")
+    carol.player.click(REGISTER)
+    box = carol.player.wait_event("box", 10)
+    expect_equal((box["text"], box["caption"]),
+                 ("The server refused the alias 'Ann'. It is taken or not allowed; choose "
+                  "another.", "'Noughts and Crosses' Client"), "carol: the refusal")
+    state = carol.player.wait_for(lambda s: enabled(s, REGISTER) and not s["boxesOpen"], 10,
+                                  "Register usable again")
+    expect(enabled(state, ALIAS) and text(state, ALIAS) == "Ann" and not carol.players(state),
+           "carol: the alias edit keeps its text and the list is empty: %s" % lan.summary(state))
+    carol.register("carol")
+    ann.wait_players(["bob", "carol"])
+    bob.wait_players(["ann", "carol"])
     game = Game(bob, ann, "X", SHORT_WIN)
     game.start()
     game.play_out()
     expect("Game 'bob-ann' created" in Server.lines(server.state()), "the game went elsewhere")
-    server.wait_counts(0, 0)
+    server.wait_counts(1, 0)
     server.shutdown()
     impostor.kill()
 
