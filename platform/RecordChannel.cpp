@@ -1,49 +1,52 @@
 #include "RecordChannel.h"
 
+#include "PosixNetwork.h"
+
 #include <array>
 
 namespace platform {
 
-RecordChannel::Received RecordChannel::ReceiveOnce(Socket& socket) {
-    const ssize_t n = socket.Receive(m_incoming.MissingBytes());
-    if (n < 0) {
-        const int error = LastSocketError();
-        if (ClassifySocketError(error) == SocketErrorKind::WouldBlock) {
+RecordChannel::Received RecordChannel::ReceiveOnce(ByteStream& stream) {
+    const IoResult received = stream.Receive(m_incoming.MissingBytes());
+    if (received.Failed()) {
+        if (ClassifySocketError(received.error) == SocketErrorKind::WouldBlock) {
             return {ReceiveStatus::Nothing};
         }
-        return {ReceiveStatus::Failed, {}, error};
+        return {ReceiveStatus::Failed, {}, received.error};
     }
-    if (n == 0) {
+    if (received.count == 0) {
         return {ReceiveStatus::Closed};
     }
-    m_incoming.Commit(static_cast<std::size_t>(n));
+    m_incoming.Commit(received.count);
     if (!m_incoming.IsComplete()) {
         return {ReceiveStatus::Partial};
     }
     return {ReceiveStatus::Record, m_incoming.TakeRecord()};
 }
 
-RecordChannel::SendResult RecordChannel::Flush(Socket& socket) {
+RecordChannel::SendResult RecordChannel::Flush(ByteStream& stream) {
     std::array<uint8_t, 4096> scratch;
     while (!m_outgoing.IsEmpty()) {
         const auto chunk = m_outgoing.Front(scratch);
-        const ssize_t n = socket.Send(chunk);
-        if (n < 0) {
-            const int error = LastSocketError();
-            if (ClassifySocketError(error) == SocketErrorKind::WouldBlock) {
+        const IoResult sent = stream.Send(chunk);
+        if (sent.Failed()) {
+            if (ClassifySocketError(sent.error) == SocketErrorKind::WouldBlock) {
                 break;
             }
-            return {SendStatus::Failed, error};
+            return {SendStatus::Failed, sent.error};
         }
-        m_outgoing.Drop(static_cast<std::size_t>(n));
+        if (sent.count == 0) {
+            break; // a stream that takes nothing now is tried again later
+        }
+        m_outgoing.Drop(sent.count);
     }
     return {SendStatus::Sent};
 }
 
-RecordChannel::SendResult RecordChannel::Send(Socket& socket,
+RecordChannel::SendResult RecordChannel::Send(ByteStream& stream,
                                               const corvane::GameMessageBytes& record) {
     m_outgoing.Append(record);
-    const SendResult flushed = Flush(socket);
+    const SendResult flushed = Flush(stream);
     if (flushed.status != SendStatus::Sent) {
         return flushed;
     }
@@ -51,6 +54,22 @@ RecordChannel::SendResult RecordChannel::Send(Socket& socket,
         return {SendStatus::Overrun};
     }
     return flushed;
+}
+
+RecordChannel::Received RecordChannel::ReceiveOnce(Socket& socket) {
+    SocketStream stream(socket);
+    return ReceiveOnce(stream);
+}
+
+RecordChannel::SendResult RecordChannel::Flush(Socket& socket) {
+    SocketStream stream(socket);
+    return Flush(stream);
+}
+
+RecordChannel::SendResult RecordChannel::Send(Socket& socket,
+                                              const corvane::GameMessageBytes& record) {
+    SocketStream stream(socket);
+    return Send(stream, record);
 }
 
 void RecordChannel::Reset() {

@@ -7,6 +7,7 @@
 
 #include "Framing.h"
 #include "GameMessage.h"
+#include "Network.h"
 #include "Socket.h"
 
 #include <optional>
@@ -40,14 +41,17 @@ public:
 
     // One receive call, asking only for the bytes the current record still
     // lacks.
+    Received ReceiveOnce(ByteStream& stream);
     Received ReceiveOnce(Socket& socket);
 
-    // Flushes what is queued, then sends the record; what the socket does not
+    // Flushes what is queued, then sends the record; what the stream does not
     // take now waits in the queue, in order.
+    SendResult Send(ByteStream& stream, const corvane::GameMessageBytes& record);
     SendResult Send(Socket& socket, const corvane::GameMessageBytes& record);
 
-    // Hands queued bytes to the socket until it would block or the queue is
+    // Hands queued bytes to the stream until it would block or the queue is
     // empty.
+    SendResult Flush(ByteStream& stream);
     SendResult Flush(Socket& socket);
 
     std::size_t QueuedBytes() const { return m_outgoing.Size(); }
