@@ -1,37 +1,37 @@
 #include "RecordChannel.h"
 
+#include "PosixNetwork.h"
+
 namespace platform {
 
-RecordChannel::Received RecordChannel::ReceiveOnce(Socket& socket) {
-    const ssize_t n = socket.Receive(m_incoming.MissingBytes());
-    if (n < 0) {
-        const int error = LastSocketError();
-        if (ClassifySocketError(error) == SocketErrorKind::WouldBlock) {
+RecordChannel::Received RecordChannel::ReceiveOnce(ByteStream& stream) {
+    const IoResult received = stream.Receive(m_incoming.MissingBytes());
+    if (received.Failed()) {
+        if (ClassifySocketError(received.error) == SocketErrorKind::WouldBlock) {
             return {ReceiveStatus::Nothing};
         }
-        return {ReceiveStatus::Failed, {}, error};
+        return {ReceiveStatus::Failed, {}, received.error};
     }
-    if (n == 0) {
+    if (received.count == 0) {
         return {ReceiveStatus::Closed};
     }
-    m_incoming.Commit(static_cast<std::size_t>(n));
+    m_incoming.Commit(received.count);
     if (!m_incoming.IsComplete()) {
         return {ReceiveStatus::Partial};
     }
     return {ReceiveStatus::Record, m_incoming.TakeRecord()};
 }
 
-RecordChannel::SendResult RecordChannel::Flush(Socket& socket) {
+RecordChannel::SendResult RecordChannel::Flush(ByteStream& stream) {
     if (!m_outgoing.IsEmpty()) {
-        const ssize_t n = socket.Send(m_outgoing.Front());
-        if (n < 0) {
-            const int error = LastSocketError();
-            if (ClassifySocketError(error) != SocketErrorKind::WouldBlock) {
+        const IoResult sent = stream.Send(m_outgoing.Front());
+        if (sent.Failed()) {
+            if (ClassifySocketError(sent.error) != SocketErrorKind::WouldBlock) {
                 m_outgoing.DropUnstartedRecords();
-                return {SendStatus::Failed, error};
+                return {SendStatus::Failed, sent.error};
             }
         } else {
-            m_outgoing.Drop(static_cast<std::size_t>(n));
+            m_outgoing.Drop(sent.count);
         }
     }
     if (m_outgoing.IsOverLimit()) {
@@ -40,10 +40,10 @@ RecordChannel::SendResult RecordChannel::Flush(Socket& socket) {
     return {SendStatus::Sent};
 }
 
-RecordChannel::SendResult RecordChannel::Send(Socket& socket,
+RecordChannel::SendResult RecordChannel::Send(ByteStream& stream,
                                               const corvane::GameMessageBytes& record) {
     Queue(record);
-    return Flush(socket);
+    return Flush(stream);
 }
 
 void RecordChannel::Queue(const corvane::GameMessageBytes& record) {
@@ -52,6 +52,22 @@ void RecordChannel::Queue(const corvane::GameMessageBytes& record) {
 
 void RecordChannel::QueueReplacing(const corvane::GameMessageBytes& record) {
     m_outgoing.AppendReplacing(record);
+}
+
+RecordChannel::Received RecordChannel::ReceiveOnce(Socket& socket) {
+    SocketStream stream(socket);
+    return ReceiveOnce(stream);
+}
+
+RecordChannel::SendResult RecordChannel::Flush(Socket& socket) {
+    SocketStream stream(socket);
+    return Flush(stream);
+}
+
+RecordChannel::SendResult RecordChannel::Send(Socket& socket,
+                                              const corvane::GameMessageBytes& record) {
+    SocketStream stream(socket);
+    return Send(stream, record);
 }
 
 void RecordChannel::Reset() {

@@ -7,6 +7,7 @@
 
 #include "Framing.h"
 #include "GameMessage.h"
+#include "Network.h"
 #include "Socket.h"
 
 #include <optional>
@@ -40,10 +41,12 @@ public:
 
     // One receive call, asking only for the bytes the current record still
     // lacks.
+    Received ReceiveOnce(ByteStream& stream);
     Received ReceiveOnce(Socket& socket);
 
-    // Queues the record and hands the queue to the socket at once; what the
-    // socket does not take now waits in the queue, in order.
+    // Queues the record and hands the queue to the stream at once; what the
+    // stream does not take now waits in the queue, in order.
+    SendResult Send(ByteStream& stream, const corvane::GameMessageBytes& record);
     SendResult Send(Socket& socket, const corvane::GameMessageBytes& record);
 
     // Queues the record for the next Flush. A replaceable record (the list of
@@ -52,10 +55,12 @@ public:
     void Queue(const corvane::GameMessageBytes& record);
     void QueueReplacing(const corvane::GameMessageBytes& record);
 
-    // Hands everything queued to the socket in one call; what it does not
+    // Hands everything queued to the stream in one call; what it does not
     // take waits for the next. A failure other than would-block is not
     // retried: the records that had not started to go out are dropped.
+    SendResult Flush(ByteStream& stream);
     SendResult Flush(Socket& socket);
+
     std::size_t QueuedBytes() const { return m_outgoing.Size(); }
     std::size_t PartialBytes() const { return m_incoming.Filled(); }
 

@@ -11,7 +11,7 @@ CORVANE_PACKAGES=(
     libbenchmark-dev
     iproute2 util-linux
     python3
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     fonts-dejavu-core
     desktop-file-utils appstream
 )
@@ -39,13 +39,34 @@ install_missing() {
     fi
 }
 
-# configure_and_build DIR [cmake options...]: configures once, then builds
-# what changed.
+# configure_and_build DIR [cmake options...]: configures a new tree, and an
+# existing one again only when it was last configured with other options (a
+# tree made before an option existed gets it too), then builds what changed.
 configure_and_build() {
     local dir="$1"
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+    local options="$*"
+    local stamp="$dir/.corvane-configured-with"
+    if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$options" ]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja "$@" || return 1
+        printf '%s' "$options" >"$stamp"
     fi
     cmake --build "$dir"
+}
+
+# check_format: names every tracked or new C++ file that clang-format would
+# change, and fails if there is one.
+check_format() {
+    local unformatted
+    unformatted="$(cd "$ROOT" && git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
+        xargs -0 -r -n 16 -P "$(nproc 2>/dev/null || echo 2)" sh -c '
+            for file; do
+                [ -f "$file" ] || continue
+                clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || echo "$file"
+            done' sh | sort)"
+    if [ -n "$unformatted" ]; then
+        echo "clang-format would change these files; run clang-format -i on them:" >&2
+        sed 's/^/  /' <<<"$unformatted" >&2
+        return 1
+    fi
 }

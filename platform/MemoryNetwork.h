@@ -1,0 +1,206 @@
+#pragma once
+
+// A network that lives in memory, for tests and fuzzing: the code under test
+// listens, accepts, receives, sends and broadcasts through the Network
+// interface as usual, while the test holds the far end of every connection
+// (a MemoryPeer) and every datagram sent is kept for it to read. Nothing
+// waits: a call that a real socket would block on fails with EWOULDBLOCK.
+// There are no threads and no clocks, so a run is the same every time.
+//
+// The test can make any connection misbehave: hold it (the server's sends
+// would block, its receives find nothing), dribble it (a few bytes per call),
+// fail its next send or receive with a chosen errno, close it in order or
+// reset it. Any call of the listener or the datagram socket can be failed the
+// same way, through the network.
+//
+// The network owns every peer and must outlive the sockets it hands out.
+
+#include "Network.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+class MemoryNetwork;
+
+// The test's end of one connection.
+class MemoryPeer {
+public:
+    enum class Direction {
+        ToServer,   // what the peer sends: the server's receives
+        FromServer, // what the server sends: the server's sends
+        Both,
+    };
+    static constexpr std::size_t UNLIMITED = std::numeric_limits<std::size_t>::max();
+
+    MemoryPeer(const MemoryPeer&) = delete;
+    MemoryPeer& operator=(const MemoryPeer&) = delete;
+
+    // --- The peer's own side of the stream.
+
+    // Queues bytes for the server's receives. Bytes sent after the peer closed
+    // or reset, or after the server closed its end, are dropped.
+    void Send(std::span<const uint8_t> bytes);
+    // Everything the server sent that the peer has not taken yet, in order.
+    std::vector<uint8_t> Take();
+    std::size_t Unread() const { return m_fromServer.size(); }
+    // An orderly close: the server's receives return 0 once it has read what
+    // was sent before.
+    void Close();
+    // An abortive close: bytes not yet read by the server are dropped, and the
+    // server's next call fails with ECONNRESET; after that its receives return
+    // 0 and its sends fail with EPIPE.
+    void Reset();
+
+    // --- Faults, until released.
+
+    // Held ToServer, the server's receives find nothing; held FromServer, its
+    // sends would block.
+    void Hold(Direction direction = Direction::Both);
+    void Release(Direction direction = Direction::Both);
+    // Each receive (ToServer) or send (FromServer) call of the server moves at
+    // most bytesPerCall bytes (at least 1); UNLIMITED ends the dribble.
+    void Dribble(Direction direction, std::size_t bytesPerCall);
+
+    // --- Faults for one call.
+
+    void FailNextReceive(int error);
+    void FailNextSend(int error);
+    void FailNextSetNonBlocking(int error);
+    void FailNextSetKeepAlive(int error);
+
+    // --- What the server did with this connection.
+
+    // The peer's own address, which the server's accept reports.
+    const SocketAddress& Address() const { return m_address; }
+    // No listener took the connection: none listened at its address, or the
+    // listener closed before accepting it.
+    bool IsRefused() const { return m_refused; }
+    bool IsAccepted() const { return m_accepted; }
+    bool IsNonBlocking() const { return m_nonBlocking; }
+    const std::optional<KeepAlive>& KeepAliveSet() const { return m_keepAlive; }
+    bool ServerShutDown() const { return m_serverShutDown; }
+    bool ServerClosed() const { return m_serverClosed; }
+    // Calls the server made, failed ones included.
+    std::size_t SendCalls() const { return m_sendCalls; }
+    std::size_t ReceiveCalls() const { return m_receiveCalls; }
+
+private:
+    friend class MemoryNetwork;
+    friend class MemoryConnection;
+    friend class MemoryListener;
+
+    struct Flow {
+        bool held = false;
+        std::size_t bytesPerCall = UNLIMITED;
+    };
+
+    explicit MemoryPeer(const SocketAddress& address) : m_address(address) {}
+
+    // The server's calls, through its MemoryConnection.
+    IoResult ServerReceive(std::span<uint8_t> buffer);
+    IoResult ServerSend(std::span<const uint8_t> bytes);
+    int TakeInjected(int& injected);
+    bool TakePendingError(int& error);
+    std::array<Flow*, 2> FlowsOf(Direction direction);
+
+    SocketAddress m_address;
+    std::deque<uint8_t> m_toServer;
+    std::vector<uint8_t> m_fromServer;
+    Flow m_toServerFlow;
+    Flow m_fromServerFlow;
+    int m_failNextReceive = 0;
+    int m_failNextSend = 0;
+    int m_failNextSetNonBlocking = 0;
+    int m_failNextSetKeepAlive = 0;
+    int m_pendingError = 0; // a reset not yet reported to the server
+    bool m_peerClosed = false;
+    bool m_peerReset = false;
+    bool m_refused = false;
+    bool m_accepted = false;
+    bool m_nonBlocking = false;
+    std::optional<KeepAlive> m_keepAlive;
+    bool m_serverShutDown = false;
+    bool m_serverClosed = false;
+    std::size_t m_sendCalls = 0;
+    std::size_t m_receiveCalls = 0;
+};
+
+class MemoryNetwork final : public Network {
+public:
+    // The calls of the listener and the datagram socket that FailNext can fail.
+    enum class Call {
+        OpenListener,
+        ListenerSetNonBlocking,
+        ListenerSetReuseAddress,
+        ListenerBind,
+        Listen,
+        Accept,
+        OpenDatagramSocket,
+        SetBroadcast,
+        DatagramBind,
+        SendDatagram,
+    };
+
+    struct Datagram {
+        SocketAddress from; // the sending socket's bound address, zero if unbound
+        SocketAddress to;
+        std::vector<uint8_t> bytes;
+    };
+
+    MemoryNetwork();
+    ~MemoryNetwork() override;
+    MemoryNetwork(const MemoryNetwork&) = delete;
+    MemoryNetwork& operator=(const MemoryNetwork&) = delete;
+
+    Opened<Listener> OpenListener() override;
+    Opened<DatagramSocket> OpenDatagramSocket() override;
+
+    // A new connection from `from` to `server`. It waits in the accept queue
+    // of the listener at that address, or is refused when none listens there.
+    MemoryPeer& Connect(const SocketAddress& server, const SocketAddress& from);
+    // The same from 127.0.0.1 and a port of its own.
+    MemoryPeer& Connect(const SocketAddress& server);
+
+    // The next call of that kind fails with error instead of doing its work.
+    void FailNext(Call call, int error);
+
+    bool IsListening(const SocketAddress& address) const;
+    // Connections waiting to be accepted at the listener on that address.
+    std::size_t PendingAccepts(const SocketAddress& address) const;
+
+    // Every datagram sent so far, oldest first.
+    const std::vector<Datagram>& Datagrams() const { return m_datagrams; }
+    void ClearDatagrams() { m_datagrams.clear(); }
+
+    // Send calls on all connections, failed ones included.
+    std::size_t SendCalls() const;
+
+private:
+    friend class MemoryListener;
+    friend class MemoryDatagramSocket;
+    friend class MemoryPeer;
+
+    struct ListenerState;
+
+    int TakeFailure(Call call);
+    ListenerState* FindListener(const SocketAddress& address) const;
+    bool IsAddressTaken(const SocketAddress& address) const;
+    uint16_t NextFreePort();
+
+    std::vector<std::unique_ptr<MemoryPeer>> m_peers;
+    std::vector<ListenerState*> m_listeners; // those bound, open or not yet listening
+    std::vector<Datagram> m_datagrams;
+    std::array<int, static_cast<std::size_t>(Call::SendDatagram) + 1> m_failures{};
+    uint16_t m_nextEphemeralPort = 32768;
+};
+
+} // namespace platform
