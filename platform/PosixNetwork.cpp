@@ -117,4 +117,9 @@ Opened<DatagramSocket> PosixNetwork::OpenDatagramSocket() {
     return Open<PosixDatagramSocket, DatagramSocket>(Socket::Kind::Udp);
 }
 
+Network& SystemNetwork() {
+    static PosixNetwork network;
+    return network;
+}
+
 } // namespace platform

@@ -26,4 +26,7 @@ public:
     Opened<DatagramSocket> OpenDatagramSocket() override;
 };
 
+// The real network, for the programs themselves.
+Network& SystemNetwork();
+
 } // namespace platform

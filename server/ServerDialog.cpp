@@ -1,13 +1,11 @@
-// The dialog itself: start-up, the three buttons, the timer handler, the
-// Events box and the two counts.
+// The dialog itself: start-up, the three buttons, the timer handler, and
+// what the core shows: the Events box, the two counts and its boxes.
 
 #include "ServerDialog.h"
 
 #include "ServerTemplate.h"
 #include "Text.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 
 using namespace server;
@@ -20,24 +18,10 @@ constexpr platform::ClickHandler<VAvuzavoRaduvavAVERAV> CLICK_HANDLERS[] = {
     {IDC_CLEAR_EVENT_LIST, &VAvuzavoRaduvavAVERAV::OnClearEventList},
 };
 
-template <typename Table> int CountInUse(const Table& table) {
-    return static_cast<int>(
-        std::count_if(table.begin(), table.end(), [](const auto& slot) { return slot.inUse; }));
-}
-
 } // namespace
 
-VAvuzavoRaduvavAVERAV::VAvuzavoRaduvavAVERAV(unsigned seed)
-    : platform::ModalDialog(SERVER_DIALOG_TEMPLATE) {
-    // The generator serves only the first-mover draw of each game.
-    std::srand(seed);
-    for (ConnectionSlot& slot : m_Connections) {
-        slot.inUse = false;
-    }
-    for (GameSlot& game : m_Games) {
-        game.inUse = false;
-    }
-}
+VAvuzavoRaduvavAVERAV::VAvuzavoRaduvavAVERAV(unsigned seed, platform::Network& network)
+    : platform::ModalDialog(SERVER_DIALOG_TEMPLATE), CServerCore(network, seed) {}
 
 VAvuzavoRaduvavAVERAV::~VAvuzavoRaduvavAVERAV() {
     CloseAllConnections();
@@ -58,7 +42,7 @@ void VAvuzavoRaduvavAVERAV::InitialiseAddresses() {
     platform::Ipv4 address{};
     // On failure the dialog has already been ended and is never shown.
     GetLocalHostAddress(address);
-    m_LocalAddress = platform::MakeSocketAddress(address, corvane::DEFAULT_SERVER_PORT);
+    SetLocalAddress(address, corvane::DEFAULT_SERVER_PORT);
     m_PortEdit.SetWindowText(std::to_string(corvane::DEFAULT_SERVER_PORT));
     m_LocalAddressEdit.SetWindowText(corvane::FormatIPv4(address));
 }
@@ -66,7 +50,6 @@ void VAvuzavoRaduvavAVERAV::InitialiseAddresses() {
 void VAvuzavoRaduvavAVERAV::ResetServerControls() {
     m_PortEdit.EnableWindow(true);
     m_EnableButton.EnableWindow(true);
-    m_bServerEnabled = false;
     DisplayConnectionCount();
     DisplayGameCount();
 }
@@ -82,44 +65,20 @@ bool VAvuzavoRaduvavAVERAV::GetLocalHostAddress(platform::Ipv4& address) {
     return true;
 }
 
-void VAvuzavoRaduvavAVERAV::ReadPortField() {
-    const uint16_t port = corvane::ReadPortText(m_PortEdit.GetWindowText());
-    m_LocalAddress = platform::MakeSocketAddress(platform::AddressOctets(m_LocalAddress), port);
+uint16_t VAvuzavoRaduvavAVERAV::ReadPortField() {
+    return corvane::ReadPortText(m_PortEdit.GetWindowText());
 }
 
 void VAvuzavoRaduvavAVERAV::OnEnableServer() {
-    // A failed attempt closes its socket, so the next one can bind the same
-    // port again.
-    m_ListenSocket = platform::Socket::Create(platform::Socket::Kind::Tcp);
-    if (!m_ListenSocket.IsValid()) {
-        MessageBox("Socket create failed", SOCKET_FAILURE_CAPTION);
+    if (!OpenListenSocket(ReadPortField())) {
         return;
     }
-    if (m_ListenSocket.SetNonBlocking(true) < 0) {
-        m_ListenSocket.Close();
-        MessageBox("Could not set non-Blocking behaviour for Listen socket",
-                   SOCKET_FAILURE_CAPTION);
-        return;
-    }
-    // A restarted server binds at once, even while connections of its last
-    // run linger; a live server on the port still makes the bind fail.
-    m_ListenSocket.SetReuseAddress(true);
-    ReadPortField();
-    if (m_ListenSocket.Bind(m_LocalAddress) < 0) {
-        m_ListenSocket.Close();
-        MessageBox("Bind failed !\nPort is probably in use", SOCKET_FAILURE_CAPTION);
-        return;
-    }
+    // Bound: the port is taken, whether or not listening then succeeds.
     m_PortEdit.EnableWindow(false);
-    if (m_ListenSocket.Listen(platform::LISTEN_BACKLOG) < 0) {
-        m_ListenSocket.Close();
-        MessageBox("Listen failed", SOCKET_FAILURE_CAPTION);
+    if (!StartListening()) {
         return;
     }
-    m_bServerEnabled = true;
     m_EnableButton.EnableWindow(false);
-    PollConnections();
-    StartAdvertising();
 }
 
 void VAvuzavoRaduvavAVERAV::OnShutdownServer() {
@@ -134,11 +93,10 @@ void VAvuzavoRaduvavAVERAV::OnClearEventList() {
 void VAvuzavoRaduvavAVERAV::OnTimer(unsigned timerId) {
     switch (timerId) {
     case corvane::POLL_TIMER:
-        StopPollTimer();
-        PollConnections();
+        OnPollTimer();
         break;
     case corvane::ADVERTISEMENT_TIMER:
-        SendAdvertisement();
+        OnAdvertisementTimer();
         break;
     default:
         break;
@@ -149,24 +107,22 @@ void VAvuzavoRaduvavAVERAV::OnCommand(int controlId) {
     platform::DispatchClick<VAvuzavoRaduvavAVERAV>(CLICK_HANDLERS, *this, controlId);
 }
 
-void VAvuzavoRaduvavAVERAV::WriteEventList(std::string_view line) {
-    // Lines carry aliases and other text from peers: no character of it may
-    // start a line of its own or reorder what the box shows. Appending leaves
-    // the earlier lines alone, so a long log costs no more per line than a
-    // short one.
-    AppendLine(m_EventsEdit.Id(), corvane::ShowControlCharacters(line));
+void VAvuzavoRaduvavAVERAV::ShowEventLine(std::string_view line) {
+    // Appending leaves the earlier lines alone, so a long log costs no more
+    // per line than a short one.
+    AppendLine(m_EventsEdit.Id(), line);
 }
 
-int VAvuzavoRaduvavAVERAV::DisplayConnectionCount() {
-    const int count = CountInUse(m_Connections);
+void VAvuzavoRaduvavAVERAV::ShowConnectionCount(int count) {
     m_ConnectionCountEdit.SetWindowText(std::to_string(count));
-    return count;
 }
 
-int VAvuzavoRaduvavAVERAV::DisplayGameCount() {
-    const int count = CountInUse(m_Games);
+void VAvuzavoRaduvavAVERAV::ShowGameCount(int count) {
     m_GameCountEdit.SetWindowText(std::to_string(count));
-    return count;
+}
+
+void VAvuzavoRaduvavAVERAV::ShowMessageBox(std::string_view text, std::string_view caption) {
+    MessageBox(text, caption);
 }
 
 void VAvuzavoRaduvavAVERAV::StartPollTimer() {

@@ -46,8 +46,6 @@
 #include <string>
 #include <vector>
 
-template struct bench::ReachWriteEventList<&VAvuzavoRaduvavAVERAV::WriteEventList>;
-
 namespace {
 
 struct PollTiming {

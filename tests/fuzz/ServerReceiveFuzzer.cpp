@@ -33,7 +33,6 @@
 #include "FuzzCheck.h"
 #include "PrivateNetwork.h"
 #include "QtFuzzing.h"
-#include "ServerInspection.h"
 
 #include "Constants.h"
 #include "Dialog.h"
@@ -223,8 +222,8 @@ int TokenOf(const GameSlot& game, int connection) {
 }
 
 void CheckTables(const VAvuzavoRaduvavAVERAV& dialog) {
-    const auto& connections = serverinspection::Connections(dialog);
-    const auto& games = serverinspection::Games(dialog);
+    const auto& connections = dialog.Connections();
+    const auto& games = dialog.Games();
     int connected = 0;
     for (const ConnectionSlot& slot : connections) {
         if (!slot.inUse) {
@@ -232,7 +231,7 @@ void CheckTables(const VAvuzavoRaduvavAVERAV& dialog) {
             continue;
         }
         ++connected;
-        FUZZ_CHECK(slot.clientSocket.IsValid());
+        FUZZ_CHECK(slot.clientSocket != nullptr);
         FUZZ_CHECK(slot.alias.size() <= MAX_ALIAS_LENGTH);
         FUZZ_CHECK(!AliasHasForbiddenCharacter(slot.alias));
     }
@@ -301,11 +300,7 @@ public:
         // Port 0: the system picks a free one, so runs side by side agree.
         dialog.SetDlgItemText(server::IDC_PORT, "0");
         dialog.OnEnableServer();
-        sockaddr_in bound{};
-        socklen_t length = sizeof bound;
-        FUZZ_CHECK(::getsockname(serverinspection::ListenSocket(dialog).Handle(),
-                                 reinterpret_cast<sockaddr*>(&bound), &length) == 0);
-        m_port = ntohs(bound.sin_port);
+        m_port = platform::AddressPort(dialog.ListeningAddress());
         m_dialog = &dialog;
         CheckTables(dialog);
 

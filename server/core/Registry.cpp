@@ -1,14 +1,14 @@
 // The player registry: aliases, the lookup by alias, and the list of free
 // players that every connected client receives.
 
-#include "ServerDialog.h"
+#include "ServerCore.h"
 
 #include "Text.h"
 
 using namespace server;
 using corvane::GameMessage;
 
-void VAvuzavoRaduvavAVERAV::RegisterAlias(int connection, const GameMessage& message) {
+void CServerCore::RegisterAlias(int connection, const GameMessage& message) {
     // A comma would split the player in two in every list, a control
     // character could forge lines in the Events box, and an alias that
     // another player holds would let its bearer take games meant for them.
@@ -22,7 +22,7 @@ void VAvuzavoRaduvavAVERAV::RegisterAlias(int connection, const GameMessage& mes
     SendAvailablePlayers();
 }
 
-bool VAvuzavoRaduvavAVERAV::IsAliasTaken(int connection, std::string_view alias) const {
+bool CServerCore::IsAliasTaken(int connection, std::string_view alias) const {
     // The empty alias is nobody's: it only takes a player off the list.
     if (alias.empty()) {
         return false;
@@ -36,7 +36,7 @@ bool VAvuzavoRaduvavAVERAV::IsAliasTaken(int connection, std::string_view alias)
     return false;
 }
 
-void VAvuzavoRaduvavAVERAV::RefuseAlias(int connection, const std::string& alias) {
+void CServerCore::RefuseAlias(int connection, const std::string& alias) {
     WriteEventList("Alias '" + alias + "' refused");
     // The refused alias comes back to its sender alone, so its player can
     // choose another; the connection keeps the alias it had.
@@ -46,7 +46,7 @@ void VAvuzavoRaduvavAVERAV::RefuseAlias(int connection, const std::string& alias
     SendToConnection(connection, refusal);
 }
 
-int VAvuzavoRaduvavAVERAV::FindConnectionByAlias(std::string_view alias) const {
+int CServerCore::FindConnectionByAlias(std::string_view alias) const {
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
         const ConnectionSlot& slot = m_Connections[i];
         if (slot.inUse && corvane::AliasesEqualIgnoringCase(alias, slot.alias)) {
@@ -56,7 +56,7 @@ int VAvuzavoRaduvavAVERAV::FindConnectionByAlias(std::string_view alias) const {
     return -1;
 }
 
-void VAvuzavoRaduvavAVERAV::SendAvailablePlayers() {
+void CServerCore::SendAvailablePlayers() {
     std::string list;
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
         const ConnectionSlot& slot = m_Connections[i];

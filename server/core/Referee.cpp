@@ -1,7 +1,7 @@
 // The game table and the referee: pairing two players, the first-mover draw,
 // relaying, recording and judging moves, and ending or abandoning a game.
 
-#include "ServerDialog.h"
+#include "ServerCore.h"
 
 #include "Text.h"
 
@@ -18,13 +18,13 @@ int OtherPlayer(const GameSlot& game, int connection) {
 
 } // namespace
 
-void VAvuzavoRaduvavAVERAV::ChooseOpponent(int connection, const GameMessage& message) {
+void CServerCore::ChooseOpponent(int connection, const GameMessage& message) {
     if (!CreateGame(connection, message)) {
         WriteEventList("ChooseOpponent '" + message.alias + "' FAILED");
     }
 }
 
-bool VAvuzavoRaduvavAVERAV::CreateGame(int connection, const GameMessage& message) {
+bool CServerCore::CreateGame(int connection, const GameMessage& message) {
     // A game is between two distinct registered players, neither of them
     // playing already.
     if (IsInGame(connection) || m_Connections[connection].alias.empty()) {
@@ -68,11 +68,11 @@ bool VAvuzavoRaduvavAVERAV::CreateGame(int connection, const GameMessage& messag
     return true;
 }
 
-bool VAvuzavoRaduvavAVERAV::ChooseFirstMover() {
+bool CServerCore::ChooseFirstMover() {
     return std::rand() % 1000 > 499;
 }
 
-int VAvuzavoRaduvavAVERAV::FindFreeGameSlot() const {
+int CServerCore::FindFreeGameSlot() const {
     for (int g = 0; g < corvane::MAX_GAMES; ++g) {
         if (!m_Games[g].inUse) {
             return g;
@@ -81,11 +81,11 @@ int VAvuzavoRaduvavAVERAV::FindFreeGameSlot() const {
     return -1;
 }
 
-bool VAvuzavoRaduvavAVERAV::IsInGame(int connection) const {
+bool CServerCore::IsInGame(int connection) const {
     return FindGameForConnection(connection) != -1;
 }
 
-int VAvuzavoRaduvavAVERAV::FindGameForConnection(int connection) const {
+int CServerCore::FindGameForConnection(int connection) const {
     for (int g = 0; g < corvane::MAX_GAMES; ++g) {
         const GameSlot& game = m_Games[g];
         if (game.inUse && (game.connectionA == connection || game.connectionB == connection)) {
@@ -95,12 +95,12 @@ int VAvuzavoRaduvavAVERAV::FindGameForConnection(int connection) const {
     return -1;
 }
 
-int VAvuzavoRaduvavAVERAV::GetOpponent(int connection) const {
+int CServerCore::GetOpponent(int connection) const {
     const int g = FindGameForConnection(connection);
     return g == -1 ? -1 : OtherPlayer(m_Games[g], connection);
 }
 
-int VAvuzavoRaduvavAVERAV::GetToken(int game, int connection) const {
+int CServerCore::GetToken(int game, int connection) const {
     // The player with the lower connection index plays 0, whoever chose whom.
     const int a = m_Games[game].connectionA;
     const int b = m_Games[game].connectionB;
@@ -110,7 +110,7 @@ int VAvuzavoRaduvavAVERAV::GetToken(int game, int connection) const {
     return 1;
 }
 
-void VAvuzavoRaduvavAVERAV::ClientMove(int connection, const GameMessage& message) {
+void CServerCore::ClientMove(int connection, const GameMessage& message) {
     if (RefuseIllegalMove(connection, message.cell)) {
         return;
     }
@@ -123,7 +123,7 @@ void VAvuzavoRaduvavAVERAV::ClientMove(int connection, const GameMessage& messag
     }
 }
 
-bool VAvuzavoRaduvavAVERAV::RefuseIllegalMove(int connection, int32_t cell) {
+bool CServerCore::RefuseIllegalMove(int connection, int32_t cell) {
     const int g = FindGameForConnection(connection);
     if (g == -1) {
         return false; // relaying and recording report a move from outside any game
@@ -142,7 +142,7 @@ bool VAvuzavoRaduvavAVERAV::RefuseIllegalMove(int connection, int32_t cell) {
     return false;
 }
 
-void VAvuzavoRaduvavAVERAV::RelayMove(int connection, int32_t cell) {
+void CServerCore::RelayMove(int connection, int32_t cell) {
     const int opponent = GetOpponent(connection);
     if (opponent == -1) {
         WriteEventList("Opponent not found for " + std::to_string(connection));
@@ -154,7 +154,7 @@ void VAvuzavoRaduvavAVERAV::RelayMove(int connection, int32_t cell) {
     SendToConnection(opponent, move);
 }
 
-void VAvuzavoRaduvavAVERAV::RecordMove(int connection, int32_t cell) {
+void CServerCore::RecordMove(int connection, int32_t cell) {
     const int g = FindGameForConnection(connection);
     if (g == -1) {
         WriteEventList("Game for connection " + std::to_string(connection) + " not found");
@@ -165,7 +165,7 @@ void VAvuzavoRaduvavAVERAV::RecordMove(int connection, int32_t cell) {
     game.playerToMove = OtherPlayer(game, connection);
 }
 
-void VAvuzavoRaduvavAVERAV::SetCell(int game, int32_t cell, int32_t token) {
+void CServerCore::SetCell(int game, int32_t cell, int32_t token) {
     if (game >= 0 && game < corvane::MAX_GAMES && IsCellOnBoard(cell) &&
         (token == 0 || token == 1)) {
         m_Games[game].board[cell] = token;
@@ -175,18 +175,18 @@ void VAvuzavoRaduvavAVERAV::SetCell(int game, int32_t cell, int32_t token) {
                    std::to_string(game));
 }
 
-bool VAvuzavoRaduvavAVERAV::HasWinningLine(int game, int32_t token) const {
+bool CServerCore::HasWinningLine(int game, int32_t token) const {
     return HasLine(m_Games[game].board, token);
 }
 
-void VAvuzavoRaduvavAVERAV::SendEndOfGame(int connection, int32_t result) {
+void CServerCore::SendEndOfGame(int connection, int32_t result) {
     GameMessage end;
     end.messageType = corvane::END_OF_GAME;
     end.result = result;
     SendToConnection(connection, end);
 }
 
-bool VAvuzavoRaduvavAVERAV::CheckForWin(int connection) {
+bool CServerCore::CheckForWin(int connection) {
     const int g = FindGameForConnection(connection);
     if (g == -1) {
         return false;
@@ -202,7 +202,7 @@ bool VAvuzavoRaduvavAVERAV::CheckForWin(int connection) {
     return true;
 }
 
-bool VAvuzavoRaduvavAVERAV::CheckForDraw(int connection) {
+bool CServerCore::CheckForDraw(int connection) {
     const int g = FindGameForConnection(connection);
     if (g == -1) {
         return false;
@@ -216,7 +216,7 @@ bool VAvuzavoRaduvavAVERAV::CheckForDraw(int connection) {
     return true;
 }
 
-void VAvuzavoRaduvavAVERAV::EndGame(int game) {
+void CServerCore::EndGame(int game) {
     GameSlot& slot = m_Games[game];
     // The requester's connection goes first, whoever made the last move.
     if (m_Connections[slot.connectionA].inUse) {
@@ -229,7 +229,7 @@ void VAvuzavoRaduvavAVERAV::EndGame(int game) {
     DisplayGameCount();
 }
 
-void VAvuzavoRaduvavAVERAV::AbandonGame(int game, int connection) {
+void CServerCore::AbandonGame(int game, int connection) {
     GameSlot& slot = m_Games[game];
     if (connection == slot.connectionA) {
         CloseConnection(connection);

@@ -1,20 +1,21 @@
 // The advertiser: once a second the enabled server broadcasts its address and
 // port, so clients find it without being told.
 
-#include "ServerDialog.h"
+#include "ServerCore.h"
 
 #include "ServerAdvertisement.h"
 
 using namespace server;
 
-void VAvuzavoRaduvavAVERAV::StartAdvertising() {
-    m_AdvertisementSocket = platform::Socket::Create(platform::Socket::Kind::Udp);
-    if (!m_AdvertisementSocket.IsValid()) {
-        MessageBox("Socket create failed", SOCKET_FAILURE_CAPTION);
+void CServerCore::StartAdvertising() {
+    auto opened = m_Network.OpenDatagramSocket();
+    if (!opened.socket) {
+        ShowMessageBox("Socket create failed", SOCKET_FAILURE_CAPTION);
         return;
     }
-    if (m_AdvertisementSocket.SetBroadcast(true) < 0) {
-        MessageBox("Set socket broadcast failed", SOCKET_FAILURE_CAPTION);
+    m_AdvertisementSocket = std::move(opened.socket);
+    if (m_AdvertisementSocket->SetBroadcast() != 0) {
+        ShowMessageBox("Set socket broadcast failed", SOCKET_FAILURE_CAPTION);
         return;
     }
     m_BroadcastAddress =
@@ -22,18 +23,21 @@ void VAvuzavoRaduvavAVERAV::StartAdvertising() {
     // Bound to the server's own address, the broadcast leaves through the
     // network that address belongs to, the one the clients can connect on.
     // Unbound, the system would still pick a source at the first send.
-    m_AdvertisementSocket.Bind(
+    m_AdvertisementSocket->Bind(
         platform::MakeSocketAddress(platform::AddressOctets(m_LocalAddress), 0));
     StartAdvertisementTimer();
 }
 
-void VAvuzavoRaduvavAVERAV::SendAdvertisement() {
+void CServerCore::SendAdvertisement() {
+    if (!m_AdvertisementSocket) {
+        return; // advertising never started
+    }
     corvane::ServerAdvertisement advertisement;
     advertisement.serverName = corvane::SERVER_NAME;
     advertisement.serverAddress = platform::AddressOctets(m_LocalAddress);
     advertisement.serverPort = platform::AddressPort(m_LocalAddress);
     const auto record = corvane::EncodeServerAdvertisement(advertisement);
-    if (m_AdvertisementSocket.SendTo(record, m_BroadcastAddress) >= 0) {
+    if (!m_AdvertisementSocket->SendTo(record, m_BroadcastAddress).Failed()) {
         m_bAdvertisementFailing = false;
         return;
     }
@@ -43,5 +47,5 @@ void VAvuzavoRaduvavAVERAV::SendAdvertisement() {
         return;
     }
     m_bAdvertisementFailing = true;
-    MessageBox("Server Advertise broadcast send failed", SOCKET_FAILURE_CAPTION);
+    ShowMessageBox("Server Advertise broadcast send failed", SOCKET_FAILURE_CAPTION);
 }

@@ -1,14 +1,14 @@
 // The connection table: the poll cycle, accepting, receiving and dispatching
 // one record per connection per poll, sending, and closing.
 
-#include "ServerDialog.h"
+#include "ServerCore.h"
 
 #include "Text.h"
 
 using namespace server;
 using corvane::GameMessage;
 
-void VAvuzavoRaduvavAVERAV::PollConnections() {
+void CServerCore::PollConnections() {
     AcceptConnection();
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
         // A connection closed earlier in this poll is skipped; one accepted
@@ -21,7 +21,7 @@ void VAvuzavoRaduvavAVERAV::PollConnections() {
     StartPollTimer();
 }
 
-void VAvuzavoRaduvavAVERAV::SendQueuedRecords() {
+void CServerCore::SendQueuedRecords() {
     // One send call hands each connection all that the poll queued for it,
     // and what an earlier send left behind. A loss found here closes a
     // connection, and that close queues records for others (the list, the
@@ -43,9 +43,9 @@ void VAvuzavoRaduvavAVERAV::SendQueuedRecords() {
 }
 
 // False when the send lost the connection.
-bool VAvuzavoRaduvavAVERAV::SendQueued(int connection) {
+bool CServerCore::SendQueued(int connection) {
     ConnectionSlot& slot = m_Connections[connection];
-    const auto sent = slot.channel.Flush(slot.clientSocket);
+    const auto sent = slot.channel.Flush(*slot.clientSocket);
     using Status = platform::RecordChannel::SendStatus;
     switch (sent.status) {
     case Status::Sent:
@@ -61,7 +61,7 @@ bool VAvuzavoRaduvavAVERAV::SendQueued(int connection) {
     return true;
 }
 
-int VAvuzavoRaduvavAVERAV::FindFreeConnectionSlot() const {
+int CServerCore::FindFreeConnectionSlot() const {
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
         if (!m_Connections[i].inUse) {
             return i;
@@ -70,7 +70,7 @@ int VAvuzavoRaduvavAVERAV::FindFreeConnectionSlot() const {
     return -1;
 }
 
-void VAvuzavoRaduvavAVERAV::AcceptConnection() {
+void CServerCore::AcceptConnection() {
     const int i = FindFreeConnectionSlot();
     if (i == -1) {
         // No accept: a waiting client stays queued until a slot frees.
@@ -78,26 +78,27 @@ void VAvuzavoRaduvavAVERAV::AcceptConnection() {
         return;
     }
     ConnectionSlot& slot = m_Connections[i];
-    platform::Socket accepted = m_ListenSocket.Accept(slot.clientAddress);
-    if (!accepted.IsValid()) {
-        const int error = platform::LastSocketError();
+    platform::AcceptResult accepted = m_ListenSocket->Accept();
+    if (!accepted.connection) {
         // A connection that died in the queue is no client waiting, and must
         // not stop polling behind a box.
-        if (platform::ClassifySocketError(error) != platform::SocketErrorKind::WouldBlock &&
-            !platform::IsPendingConnectionError(error)) {
-            MessageBox("Accept failed", SOCKET_FAILURE_CAPTION);
+        if (platform::ClassifySocketError(accepted.error) !=
+                platform::SocketErrorKind::WouldBlock &&
+            !platform::IsPendingConnectionError(accepted.error)) {
+            ShowMessageBox("Accept failed", SOCKET_FAILURE_CAPTION);
         }
         return;
     }
-    if (accepted.SetNonBlocking(true) < 0) {
-        MessageBox("Could not set non-Blocking behaviour for connection socket",
-                   SOCKET_FAILURE_CAPTION);
+    slot.clientAddress = accepted.peer;
+    if (accepted.connection->SetNonBlocking() != 0) {
+        ShowMessageBox("Could not set non-Blocking behaviour for connection socket",
+                       SOCKET_FAILURE_CAPTION);
         return;
     }
     // Without it a peer that vanishes without a word would hold its slot,
     // and its opponent's game, for good.
-    accepted.SetKeepAlive(platform::GAME_KEEPALIVE);
-    slot.clientSocket = std::move(accepted);
+    accepted.connection->SetKeepAlive(platform::GAME_KEEPALIVE);
+    slot.clientSocket = std::move(accepted.connection);
     slot.channel.Reset();
     slot.inUse = true;
     WriteEventList("Client " + corvane::FormatIPv4(platform::AddressOctets(slot.clientAddress)) +
@@ -105,9 +106,9 @@ void VAvuzavoRaduvavAVERAV::AcceptConnection() {
     DisplayConnectionCount();
 }
 
-void VAvuzavoRaduvavAVERAV::ReceiveMessage(int connection) {
+void CServerCore::ReceiveMessage(int connection) {
     ConnectionSlot& slot = m_Connections[connection];
-    const auto received = slot.channel.ReceiveOnce(slot.clientSocket);
+    const auto received = slot.channel.ReceiveOnce(*slot.clientSocket);
     using Status = platform::RecordChannel::ReceiveStatus;
     switch (received.status) {
     case Status::Nothing:
@@ -126,7 +127,7 @@ void VAvuzavoRaduvavAVERAV::ReceiveMessage(int connection) {
     }
 }
 
-void VAvuzavoRaduvavAVERAV::DispatchMessage(int connection, const GameMessage& message) {
+void CServerCore::DispatchMessage(int connection, const GameMessage& message) {
     switch (message.messageType) {
     case corvane::REGISTER_ALIAS:
         RegisterAlias(connection, message);
@@ -146,12 +147,12 @@ void VAvuzavoRaduvavAVERAV::DispatchMessage(int connection, const GameMessage& m
     }
 }
 
-bool VAvuzavoRaduvavAVERAV::IsConnectionInUse(int connection) const {
+bool CServerCore::IsConnectionInUse(int connection) const {
     return connection >= 0 && connection < corvane::MAX_CONNECTIONS &&
            m_Connections[connection].inUse;
 }
 
-void VAvuzavoRaduvavAVERAV::SendToConnection(int connection, const GameMessage& message) {
+void CServerCore::SendToConnection(int connection, const GameMessage& message) {
     if (!IsConnectionInUse(connection)) {
         return;
     }
@@ -167,13 +168,13 @@ void VAvuzavoRaduvavAVERAV::SendToConnection(int connection, const GameMessage& 
     }
 }
 
-void VAvuzavoRaduvavAVERAV::HandleSocketError(int connection, int error) {
+void CServerCore::HandleSocketError(int connection, int error) {
     if (platform::ClassifySocketError(error) == platform::SocketErrorKind::ConnectionLost) {
         HandleConnectionLoss(connection);
     }
 }
 
-void VAvuzavoRaduvavAVERAV::HandleConnectionLoss(int connection) {
+void CServerCore::HandleConnectionLoss(int connection) {
     const int game = FindGameForConnection(connection);
     if (game == -1) {
         CloseConnection(connection);
@@ -182,16 +183,16 @@ void VAvuzavoRaduvavAVERAV::HandleConnectionLoss(int connection) {
     }
 }
 
-void VAvuzavoRaduvavAVERAV::CloseConnection(int connection) {
+void CServerCore::CloseConnection(int connection) {
     if (!IsConnectionInUse(connection)) {
         return;
     }
     ConnectionSlot& slot = m_Connections[connection];
     // Records sent just before the close, such as END_OF_GAME, go out ahead
     // of the end of the connection, even those still queued.
-    slot.channel.Flush(slot.clientSocket);
-    slot.clientSocket.ShutdownBoth();
-    slot.clientSocket.Close();
+    slot.channel.Flush(*slot.clientSocket);
+    slot.clientSocket->ShutdownBoth();
+    slot.clientSocket.reset();
     slot.inUse = false;
     slot.alias.clear();
     slot.channel.Reset();
@@ -201,11 +202,11 @@ void VAvuzavoRaduvavAVERAV::CloseConnection(int connection) {
                    " Disconnected");
 }
 
-void VAvuzavoRaduvavAVERAV::CloseAllConnections() {
+void CServerCore::CloseAllConnections() {
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
         if (m_Connections[i].inUse) {
             CloseConnection(i);
         }
     }
-    m_ListenSocket.Close();
+    m_ListenSocket.reset();
 }
