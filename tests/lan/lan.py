@@ -201,7 +201,13 @@ class Lan:
             time.sleep(0.05)
             left = self._processes_in_hosts()
         if left:
-            raise RuntimeError("process %s still runs in a host of the LAN" % left[0])
+            try:
+                with open("/proc/%s/cmdline" % left[0], "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                command = "?"
+            raise RuntimeError("process %s (%s) still runs in a host of the LAN"
+                               % (left[0], command.strip()))
         log("LAN removed: no host, link, bridge or process left")
 
     def _processes_in_hosts(self):
