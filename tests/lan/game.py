@@ -2,6 +2,12 @@
 client's window, read from the players' dumps, and a game played move by
 move on two real clients with every step checked on both windows."""
 
+import os
+import re
+import subprocess
+import threading
+import time
+
 import lan
 from lan import Failure, log, now
 
@@ -129,6 +135,103 @@ class Server:
     def wait_counts(self, connections, games, timeout=10):
         return self.player.wait_for(lambda s: self.counts(s) == (connections, games), timeout,
                                     "counts %d connected, %d games" % (connections, games))
+
+
+class HeadlessServer:
+    """Corvane_Server --headless on a host: no window and no driver, only the
+    lines it writes. It offers what the scenarios ask of Server."""
+
+    STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$")
+    COUNTS = re.compile(r"^Connected clients: (\d+), active games: (\d+)$")
+
+    def __init__(self, net, host, executable, port=None):
+        self.host = host
+        self.name = "headless-server"
+        self._lines = []
+        self._counts = None
+        self._cond = threading.Condition()
+        self._err = open(os.path.join(net.workdir, "%s.log" % self.name), "w")
+        argv = [executable, "--headless"] + (["--port", str(port)] if port else [])
+        self.process = host.spawn(argv, stdout=subprocess.PIPE, stderr=self._err)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            line = raw.decode("utf-8", errors="replace").rstrip("\n")
+            stamped = self.STAMP.match(line)
+            with self._cond:
+                if not stamped:
+                    self._lines.append(("unstamped", line))
+                else:
+                    counts = self.COUNTS.match(stamped.group(1))
+                    if counts:
+                        self._counts = (int(counts.group(1)), int(counts.group(2)))
+                    else:
+                        self._lines.append(("event", stamped.group(1)))
+                self._cond.notify_all()
+
+    def state(self):
+        with self._cond:
+            return {"lines": [text for kind, text in self._lines],
+                    "unstamped": [text for kind, text in self._lines if kind == "unstamped"],
+                    "counts": self._counts}
+
+    @staticmethod
+    def lines(state):
+        return [line for line in state["lines"] if not line.startswith("Listening on ")]
+
+    @staticmethod
+    def counts(state):
+        return state["counts"]
+
+    def _wait(self, predicate, timeout, what):
+        deadline = now() + timeout
+        while True:
+            state = self.state()
+            if predicate(state):
+                return state
+            if self.process.poll() is not None:
+                raise Failure("the headless server ended (status %s) while waiting for %s"
+                              % (self.process.returncode, what))
+            if now() > deadline:
+                raise Failure("headless server: no %s within %.0f s; last lines: %s"
+                              % (what, timeout, state["lines"][-5:]))
+            time.sleep(0.05)
+
+    def wait_started(self, timeout=10):
+        state = self._wait(lambda s: any(l.startswith("Listening on ") for l in s["lines"]),
+                           timeout, "'Listening on'")
+        log("headless server listening at %s" % self.host.address)
+        return state
+
+    def wait_lines(self, wanted, timeout, what=None):
+        wanted = list(wanted)
+        return self._wait(lambda s: all(w in self.lines(s) for w in wanted), timeout,
+                          what or "Events lines %s" % wanted)
+
+    def wait_counts(self, connections, games, timeout=10):
+        return self._wait(lambda s: s["counts"] == (connections, games), timeout,
+                          "counts %d connected, %d games" % (connections, games))
+
+    def shutdown(self, timeout=10):
+        """SIGTERM: every connection still open is closed and logged, and the
+        server ends with status 0."""
+        before = self.state()
+        open_connections = before["counts"][0]
+        self.process.terminate()
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the headless server did not end within %d s of SIGTERM" % timeout)
+        self._reader.join(timeout)
+        after = self.state()
+        closed = [l for l in self.lines(after)[len(self.lines(before)):]
+                  if l.endswith(" Disconnected")]
+        expect_equal(status, 0, "the headless server's exit status after SIGTERM")
+        expect_equal(len(closed), open_connections, "connections closed at SIGTERM")
+        expect_equal(after["counts"][0], 0, "connections left at SIGTERM")
+        expect_equal(after["unstamped"], [], "lines without a time stamp")
 
 
 class Client:

@@ -50,6 +50,10 @@ class Context:
                                                 "%s.pcap" % self.options.scenario))
         return Server(self.net, host, self.options.server_player)
 
+    def headless_server(self, host, port=None):
+        """Corvane_Server --headless, the program itself."""
+        return HeadlessServer(self.net, host, self.options.server_program, port)
+
     def client(self, host, name):
         return Client(self.net, host, self.options.client_player, name)
 
@@ -130,6 +134,7 @@ def harness(ctx):
         nested = [sys.executable, os.path.abspath(__file__),
                   "--server-player", ctx.options.server_player,
                   "--client-player", ctx.options.client_player,
+                  "--server-program", ctx.options.server_program,
                   "--budget", "12" if ending == "budget" else "60",
                   # A run killed outright cannot remove its directory: it
                   # goes with this run's.
@@ -904,6 +909,36 @@ def discovery_flood(ctx):
     server.shutdown()
 
 
+# --- The server without a window -------------------------------------------
+
+
+@scenario
+def headless_game(ctx):
+    """Corvane_Server --headless on a host without a display: two real
+    clients find it and play a whole game, every event is on its standard
+    output with a time stamp, and SIGTERM closes the connection still open
+    and ends it with status 0."""
+    server_host, host_a, host_b, host_c = (ctx.net.add_host(n)
+                                           for n in ("server", "ann", "bob", "carol"))
+    server = ctx.headless_server(server_host)
+    server.wait_started()
+    ann = ctx.client(host_a, "ann")
+    connect_in_order(server, [ann])
+    bob = ctx.client(host_b, "bob")
+    connect_in_order(server, [bob])
+    register_all(server, [ann, bob], ["ann", "bob"])
+    game = Game(ann, bob, "0", WIN_9)
+    game.start()
+    game.play_out()
+    state = server.wait_counts(0, 0)
+    expect("Game 'ann-bob' created" in server.lines(state), "the game was not logged")
+    carol = ctx.client(host_c, "carol")
+    connect_in_order(server, [carol])
+    server.wait_counts(1, 0)
+    server.shutdown()
+    carol.player.wait_closed(10)
+
+
 # ---------------------------------------------------------------------------
 
 
@@ -911,6 +946,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--server-player", required=True)
     parser.add_argument("--client-player", required=True)
+    parser.add_argument("--server-program", required=True,
+                        help="Corvane_Server itself, for the scenarios without a window")
     parser.add_argument("--budget", type=int, default=150)
     parser.add_argument("--keep-logs", action="store_true")
     parser.add_argument("--workdir", metavar="DIR",
