@@ -25,9 +25,9 @@ GameResult ResultOfEndOfGame(int32_t result) {
 std::string_view ResultName(GameResult result) {
     switch (result) {
     case GameResult::Won:
-        return "won";
+        return "computer won";
     case GameResult::Lost:
-        return "lost";
+        return "computer lost";
     case GameResult::Draw:
         return "draw";
     case GameResult::OpponentLeft:

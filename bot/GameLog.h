@@ -23,7 +23,7 @@ GameResult ResultOfEndOfGame(int32_t result);
 
 std::string_view ResultName(GameResult result);
 
-// "2026-12-21T13:04:49Z<TAB>ann<TAB>won": the time in UTC to the second, the
+// "2026-12-21T13:04:49Z<TAB>ann<TAB>computer won": the time in UTC to the second, the
 // opponent's alias with any control character shown as "?" (so a tab or a
 // line break in it cannot split the line), and the result.
 std::string FormatGameLine(std::chrono::system_clock::time_point when, std::string_view opponent,

@@ -248,9 +248,10 @@ std::string UsageText() {
            "  --help                   show this help and exit\n"
            "  --version                show the version and exit\n"
            "\n"
-           "Every game is one line on standard output: the time (UTC, ISO 8601), the\n"
-           "opponent and the result (won, lost, draw, opponent left, unfinished), separated\n"
-           "by tabs. SIGINT or SIGTERM leaves the server and ends the program.\n";
+           "Every game is one line on standard output, its fields separated by tabs: the\n"
+           "time (UTC, ISO 8601), the opponent, and the result: computer won, computer\n"
+           "lost, draw, opponent left or unfinished. SIGINT or SIGTERM leaves the server\n"
+           "and ends the program.\n";
 }
 
 } // namespace bot

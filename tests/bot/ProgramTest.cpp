@@ -114,7 +114,7 @@ TEST_P(ProgramSignals, EndTheProgramCleanlyWithClientDisconnectFirst) {
     EXPECT_EQ(bot.WaitForExit(10s), 0) << bot.Errors();
     EXPECT_TRUE(std::regex_match(bot.Output(),
                                  std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"
-                                            "\tann\twon\n")))
+                                            "\tann\tcomputer won\n")))
         << bot.Output();
     EXPECT_NE(bot.Errors().find("left the server"), std::string::npos) << bot.Errors();
 }

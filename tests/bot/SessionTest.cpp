@@ -215,7 +215,7 @@ TEST_P(BotSessionSeats, PlaysAWholeGameOnFreeCellsThenComesBackToTheLobby) {
     EXPECT_EQ(leaving->messageType, corvane::CLIENT_DISCONNECT);
     EXPECT_TRUE(server.SeesEndOfStream());
     EXPECT_EQ(m_games.str(),
-              std::string("1970-01-01T00:00:00Z\tann\t") + (won ? "won" : "draw") + "\n");
+              std::string("1970-01-01T00:00:00Z\tann\t") + (won ? "computer won" : "draw") + "\n");
     ASSERT_TRUE(AcceptPlayer(server)) << m_diagnostics.str();
     ExpectRegistration(server, "Computer");
 }

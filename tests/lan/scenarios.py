@@ -839,7 +839,7 @@ class Bot:
 
 
 # What the bot's result is, for the box its human opponent saw.
-BOT_RESULT = {WIN: "lost", LOSE: "won", DRAW: "draw"}
+BOT_RESULT = {WIN: "computer lost", LOSE: "computer won", DRAW: "draw"}
 
 
 def play_against_bot(client, alias, timeout=40):
