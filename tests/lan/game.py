@@ -214,6 +214,11 @@ class HeadlessServer:
         return self._wait(lambda s: s["counts"] == (connections, games), timeout,
                           "counts %d connected, %d games" % (connections, games))
 
+    def kill9(self):
+        """Ends it at once, as a pulled plug would: nothing is closed."""
+        self.process.kill()
+        self.process.wait(timeout=10)
+
     def shutdown(self, timeout=10):
         """SIGTERM: every connection still open is closed and logged, and the
         server ends with status 0."""

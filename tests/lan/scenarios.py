@@ -940,6 +940,206 @@ def headless_game(ctx):
 
 
 # ---------------------------------------------------------------------------
+# The computer player, corvane-bot, on the LAN beside the real programs.
+
+
+def bot_server(ctx, host):
+    """Starts the server that the bot scenarios play on, the one without a
+    window as on a LAN party's spare machine, and returns it; they may kill
+    it (kill9). They look at it only through its clients and the bots."""
+    server = ctx.headless_server(host)
+    server.wait_started()
+    return server
+
+
+class Bot:
+    """corvane-bot on a host of the LAN: its lines per game (stdout) and what
+    it says it does (stderr)."""
+
+    def __init__(self, ctx, host, name, *arguments):
+        program = os.environ.get("CORVANE_BOT")
+        expect(program, "CORVANE_BOT does not name the corvane-bot program")
+        self.name = name
+        self.host = host
+        self.out_path = os.path.join(ctx.net.workdir, "bot-%s.out" % name)
+        self.err_path = os.path.join(ctx.net.workdir, "bot-%s.err" % name)
+        with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
+            self.process = host.spawn([program] + list(arguments), stdout=out, stderr=err)
+        log("bot %s on %s: %s" % (name, host.name, " ".join(arguments) or "(defaults)"))
+
+    def _read(self, path):
+        with open(path, errors="replace") as f:
+            return f.read()
+
+    def games(self):
+        return self._read(self.out_path).splitlines()
+
+    def said(self):
+        return self._read(self.err_path)
+
+    def wait_said(self, text, timeout, times=1):
+        deadline = now() + timeout
+        while self.said().count(text) < times:
+            expect(self.process.poll() is None, "bot %s ended (status %s): %s"
+                   % (self.name, self.process.returncode, self.said()))
+            if now() > deadline:
+                raise Failure("bot %s did not say %r %d times within %.0f s: %s"
+                              % (self.name, text, times, timeout, self.said()))
+            time.sleep(0.05)
+
+    def wait_games(self, count, timeout):
+        deadline = now() + timeout
+        while len(self.games()) < count:
+            if now() > deadline:
+                raise Failure("bot %s wrote %d game lines, not %d, within %.0f s: %s"
+                              % (self.name, len(self.games()), count, timeout, self.said()))
+            time.sleep(0.05)
+        return self.games()
+
+    def expect_game(self, line, opponent, result):
+        import re
+        expect(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\t%s\t%s" % (re.escape(opponent),
+                                                                           re.escape(result)),
+                            line), "bot %s: the line for its game: %r" % (self.name, line))
+
+    def stop(self, timeout=10):
+        """SIGTERM: it leaves the server and ends, with status 0."""
+        import signal
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("bot %s did not end within %.0f s of SIGTERM" % (self.name, timeout))
+        expect_equal(code, 0, "bot %s: exit status after SIGTERM" % self.name)
+
+
+# What the bot's result is, for the box its human opponent saw.
+BOT_RESULT = {WIN: "computer lost", LOSE: "computer won", DRAW: "draw"}
+
+
+def play_against_bot(client, alias, timeout=40):
+    """The client's user chooses the bot and, on each of their moves, clicks
+    the first free cell, until the game is over. Returns the text of the box
+    that ended it; the client then ends."""
+    client.player.wait_for(lambda s: alias in control(s, PLAYERS)["items"], 15,
+                           "%s in the player list" % alias)
+    started = now()
+    client.choose(alias)
+    state = client.player.wait_for(client.in_game, 10, "the game against %s" % alias)
+    expect_equal(text(state, OPPONENT), alias, "%s: opponent" % client.name)
+
+    def the_box():
+        shown = [e for e in client.player.events_of("box") if e["t"] >= started]
+        return shown[0] if shown else None
+
+    clicks = 0
+    while the_box() is None:
+        expect(now() - started < timeout, "%s: the game against %s did not end within %.0f s"
+               % (client.name, alias, timeout))
+        try:
+            state = client.state()
+        except lan.PlayerGone:
+            break
+        free = Client.enabled_cells(state)
+        if text(state, MOVE_STATUS) == "Your Move" and free:
+            client.player.command("click", control=CELLS[free[0]])
+            clicks += 1
+        time.sleep(0.05)
+    box = the_box()
+    expect(box is not None, "%s: the game ended without a box" % client.name)
+    expect_equal(box["caption"], GAME_OVER, "%s: the box's caption" % client.name)
+    expect(box["text"] in BOT_RESULT, "%s: the box said %r" % (client.name, box["text"]))
+    marks = [m for m in Client.board(box["state"]) if m]
+    expect(len(marks) >= 5, "%s: the game over %d marks" % (client.name, len(marks)))
+    client.player.wait_closed(10)
+    log("%s against %s: %r after %d moves of %s" % (client.name, alias, box["text"], clicks,
+                                                      client.name))
+    return box["text"]
+
+
+@scenario
+def bot_whole_game(ctx):
+    """ann plays the computer player to the end on her real client: the bot
+    finds the server by itself, answers each move after its pause, never
+    loses, writes one line for the game, and is back in the lobby for bob."""
+    server_host, bot_host, host_a, host_b = (ctx.net.add_host(n)
+                                             for n in ("server", "robot", "ann", "bob"))
+    bot_server(ctx, server_host)
+    bot = Bot(ctx, bot_host, "computer")
+    bot.wait_said("in the lobby as 'Computer'", 20)
+    ann = ctx.client(host_a, "ann")
+    ann.wait_connected(20)
+    ann.register("ann")
+    started = now()
+    shown = play_against_bot(ann, "Computer")
+    figure("game_against_bot_s", "%.1f" % (now() - started))
+    expect(shown != WIN, "ann beat the perfect computer player")
+    (line,) = bot.wait_games(1, 10)
+    bot.expect_game(line, "ann", BOT_RESULT[shown])
+    # The server closed the game's connection; the bot is listed again.
+    bob = ctx.client(host_b, "bob")
+    bob.wait_connected(20)
+    bob.register("bob")
+    bob.wait_players(["Computer"], 15)
+    bot.stop()
+    expect("left the server" in bot.said(), "the bot did not say it left: %s" % bot.said())
+
+
+@scenario
+def bot_shared_server(ctx):
+    """Two computer players and a human share one server: one found by
+    advertisement, one given the server's address. The bots never choose each
+    other; ann plays the casual one to the end, and bob then finds both in
+    the lobby again."""
+    server_host, host_p, host_c, host_a, host_b = (
+        ctx.net.add_host(n) for n in ("server", "perfect", "casual", "ann", "bob"))
+    bot_server(ctx, server_host)
+    perfect = Bot(ctx, host_p, "perfect", "--pause", "0")
+    casual = Bot(ctx, host_c, "casual", "--server", server_host.address, "--alias", "Casual",
+                 "--level", "casual", "--pause", "0")
+    ann = ctx.client(host_a, "ann")
+    ann.wait_connected(20)
+    ann.register("ann")
+    ann.wait_players(["Casual", "Computer"], 20)
+    shown = play_against_bot(ann, "Casual")
+    (line,) = casual.wait_games(1, 10)
+    casual.expect_game(line, "ann", BOT_RESULT[shown])
+    bob = ctx.client(host_b, "bob")
+    bob.wait_connected(20)
+    bob.register("bob")
+    bob.wait_players(["Casual", "Computer"], 15)
+    expect_equal(perfect.games(), [], "games of the bot nobody chose")
+    for bot in (perfect, casual):
+        bot.stop()
+
+
+@scenario
+def bot_server_restart(ctx):
+    """The server dies under a waiting computer player, and a new one starts
+    on another host: the bot finds the new server by its advertisement,
+    registers again, and a newcomer sees it in the lobby."""
+    old_host, new_host, bot_host, host_a = (ctx.net.add_host(n)
+                                            for n in ("old", "new", "robot", "ann"))
+    old = bot_server(ctx, old_host)
+    bot = Bot(ctx, bot_host, "computer", "--pause", "0")
+    bot.wait_said("in the lobby as 'Computer'", 20)
+    old.kill9()
+    log("the old server killed")
+    # It tries the server it knew, finds nobody there, and looks again.
+    bot.wait_said("looking for a server", 15, times=2)
+    bot_server(ctx, new_host)
+    bot.wait_said("heard the server 'Rorezed_evu_Zuvaraz_IZEVUZ' at %s:8000" % new_host.address,
+                  15)
+    bot.wait_said("in the lobby as 'Computer'", 15, times=2)
+    ann = ctx.client(host_a, "ann")
+    state = ann.wait_connected(20)
+    ann.expect_shows_server(state, new_host)
+    ann.register("ann")
+    ann.wait_players(["Computer"], 15)
+    bot.stop()
+
+
+# ---------------------------------------------------------------------------
 
 
 def main():
