@@ -129,47 +129,6 @@ std::optional<ServerAddress> ParseServerAddress(std::string_view text) {
     return address;
 }
 
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        uint32_t point = 0;
-        if (lead < 0x80) {
-            length = 1;
-            point = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            point = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            point = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            point = lead & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            if (!IsContinuation(byte)) {
-                return false;
-            }
-            point = (point << 6) | (byte & 0x3Fu);
-        }
-        // Overlong forms, surrogates and points past U+10FFFF.
-        const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
-        if (overlong || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 std::optional<std::string> AliasProblem(std::string_view alias) {
     if (alias.empty()) {
         return "an alias cannot be blank";
@@ -178,11 +137,11 @@ std::optional<std::string> AliasProblem(std::string_view alias) {
         return "an alias has at most 15 bytes, and '" + std::string(alias) + "' has " +
                std::to_string(alias.size());
     }
+    if (!corvane::IsValidUtf8(alias)) {
+        return "an alias must be UTF-8 text";
+    }
     if (corvane::AliasHasForbiddenCharacter(alias)) {
         return "an alias cannot contain a comma or a control character";
-    }
-    if (!IsValidUtf8(alias)) {
-        return "an alias must be UTF-8 text";
     }
     return std::nullopt;
 }

@@ -54,8 +54,6 @@ std::optional<ServerAddress> ParseServerAddress(std::string_view text);
 // must be 1 to 15 bytes of UTF-8 with no comma and no control character.
 std::optional<std::string> AliasProblem(std::string_view alias);
 
-bool IsValidUtf8(std::string_view text);
-
 // The alias of the given attempt: base first, then base-2, base-3 and so on,
 // with base cut (never inside a character) so that the suffix fits in 15
 // bytes.

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -97,7 +99,7 @@ TEST_P(CandidateAliases, NumberTheBaseAndStayWithinFifteenBytes) {
     const std::string alias = CandidateAlias(GetParam().base, GetParam().attempt);
     EXPECT_EQ(alias, GetParam().alias);
     EXPECT_LE(alias.size(), corvane::MAX_ALIAS_LENGTH);
-    EXPECT_TRUE(IsValidUtf8(alias));
+    EXPECT_TRUE(corvane::IsValidUtf8(alias));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,28 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Candidate{"fifteen-bytes-x", 10, "fifteen-byte-10"},
                       // The cut would fall inside the two bytes of the a-umlaut.
                       Candidate{"abcdefghijkl\xC3\xA4x", 2, "abcdefghijkl-2"}));
-
-struct Utf8Case {
-    const char* text;
-    bool valid;
-};
-
-class Utf8Texts : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8Texts, AreValidOnlyWhenWellFormed) {
-    EXPECT_EQ(IsValidUtf8(GetParam().text), GetParam().valid);
-}
-
-INSTANTIATE_TEST_SUITE_P(Options, Utf8Texts,
-                         ::testing::Values(Utf8Case{"", true}, Utf8Case{"Zo\xC3\xAB", true},
-                                           Utf8Case{"\xE2\x82\xAC", true},
-                                           Utf8Case{"\xF0\x9F\x98\x80", true},
-                                           Utf8Case{"\xC3", false},             // cut short
-                                           Utf8Case{"\xC0\xAF", false},         // overlong
-                                           Utf8Case{"\xE0\x80\xAF", false},     // overlong
-                                           Utf8Case{"\xED\xA0\x80", false},     // a surrogate
-                                           Utf8Case{"\xF4\x90\x80\x80", false}, // past U+10FFFF
-                                           Utf8Case{"a\xFF", false}, Utf8Case{"\x80", false}));
 
 } // namespace
 } // namespace bot

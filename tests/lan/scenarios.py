@@ -1088,26 +1088,29 @@ def bot_whole_game(ctx):
 @scenario
 def bot_shared_server(ctx):
     """Two computer players and a human share one server: one found by
-    advertisement, one given the server's address. The bots never choose each
-    other; ann plays the casual one to the end, and bob then finds both in
-    the lobby again."""
+    advertisement, one given the server's address. Both ask for the same
+    alias; the server refuses the second, which takes "Computer-2". The bots
+    never choose each other; ann plays the casual one to the end, and bob
+    then finds both in the lobby again."""
     server_host, host_p, host_c, host_a, host_b = (
         ctx.net.add_host(n) for n in ("server", "perfect", "casual", "ann", "bob"))
     bot_server(ctx, server_host)
     perfect = Bot(ctx, host_p, "perfect", "--pause", "0")
-    casual = Bot(ctx, host_c, "casual", "--server", server_host.address, "--alias", "Casual",
-                 "--level", "casual", "--pause", "0")
+    perfect.wait_said("in the lobby as 'Computer'", 20)
+    casual = Bot(ctx, host_c, "casual", "--server", server_host.address, "--level", "casual",
+                 "--pause", "0")
+    casual.wait_said("in the lobby as 'Computer-2'", 20)
     ann = ctx.client(host_a, "ann")
     ann.wait_connected(20)
     ann.register("ann")
-    ann.wait_players(["Casual", "Computer"], 20)
-    shown = play_against_bot(ann, "Casual")
+    ann.wait_players(["Computer", "Computer-2"], 20)
+    shown = play_against_bot(ann, "Computer-2")
     (line,) = casual.wait_games(1, 10)
     casual.expect_game(line, "ann", BOT_RESULT[shown])
     bob = ctx.client(host_b, "bob")
     bob.wait_connected(20)
     bob.register("bob")
-    bob.wait_players(["Casual", "Computer"], 15)
+    bob.wait_players(["Computer", "Computer-2"], 15)
     expect_equal(perfect.games(), [], "games of the bot nobody chose")
     for bot in (perfect, casual):
         bot.stop()

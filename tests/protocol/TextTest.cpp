@@ -132,10 +132,27 @@ TEST(Text, ControlCharactersAreTheControlFormatSeparatorAndNoncharacterCodePoint
 }
 
 TEST(Text, OnlyStrictUtf8IsValid) {
-    EXPECT_TRUE(IsValidUtf8(""));
-    EXPECT_TRUE(IsValidUtf8("J\xC3\xB6rg \xE2\x82\xAC \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(IsValidUtf8("\xE2\x82"));
-    EXPECT_FALSE(IsValidUtf8("\xC1\xBF"));
-    EXPECT_FALSE(IsValidUtf8("\xED\xBF\xBF"));
-    EXPECT_FALSE(IsValidUtf8("\xFF"));
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"Zo\xC3\xAB", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},             // cut short
+        {"\xE2\x82", false},         // cut short
+        {"\xC0\xAF", false},         // overlong
+        {"\xC1\xBF", false},         // overlong
+        {"\xE0\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},     // a surrogate
+        {"\xED\xBF\xBF", false},     // a surrogate
+        {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+        {"a\xFF", false},
+        {"\x80", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+    }
 }
