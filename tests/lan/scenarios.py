@@ -403,7 +403,12 @@ def leave(ctx, how):
             ann.player.wait_closed(10)
             expect_equal(ann.player.boxes(), [], "boxes ann saw")
         expected_connections = 3
-    state = server.wait_counts(expected_connections, 1)
+    # The counts alone can read right before bob's client has left: ann's
+    # leaving brings them there too, when she comes back at once.
+    bob_gone = "%s Disconnected" % bob.host.address
+    state = server.player.wait_for(
+        lambda s: Server.counts(s) == (expected_connections, 1) and bob_gone in new_lines(before, s),
+        10, "counts %d connected, 1 game, with bob gone" % expected_connections)
     lines = new_lines(before, state)
     told = ["Client ann Disconnected"] if how in ("disconnect", "done") else []
     gone = told + ["%s Disconnected" % leaver]
