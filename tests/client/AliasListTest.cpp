@@ -8,6 +8,8 @@
 using client::OtherPlayersInAliasList;
 using Entries = std::vector<std::string>;
 
+// One table: the players between the commas, without the own alias in any
+// letter case.
 TEST(ClientAliasList, NamesEveryOtherPlayerBetweenTheCommas) {
     struct Case {
         const char* aliasList;
@@ -28,20 +30,7 @@ TEST(ClientAliasList, NamesEveryOtherPlayerBetweenTheCommas) {
         // Blanks belong to the alias; equal entries are separate players.
         {" a,b , ", "", {" a", "b ", " "}},
         {"dup,Dup,dup", "", {"dup", "Dup", "dup"}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(OtherPlayersInAliasList(c.aliasList, c.ownAlias), c.others)
-            << "aliasList \"" << c.aliasList << "\", own alias \"" << c.ownAlias << '"';
-    }
-}
-
-TEST(ClientAliasList, LeavesOutTheOwnAliasInAnyLetterCase) {
-    struct Case {
-        const char* aliasList;
-        const char* ownAlias;
-        Entries others;
-    };
-    const Case cases[] = {
+        // The own alias goes, in any letter case.
         {"bob", "Bob", {}},
         {"carol,Alice,bob", "ALICE", {"carol", "bob"}},
         {"ALICE,alice,zed,aLiCe", "Alice", {"zed"}},
