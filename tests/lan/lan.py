@@ -184,6 +184,15 @@ class Lan:
             raise RuntimeError("\n".join(ended_badly))
 
     def verify_clean(self):
+        try:
+            self._verify_clean()
+        finally:
+            for host in self.hosts:
+                if host.namespace_fd is not None:
+                    os.close(host.namespace_fd)
+                    host.namespace_fd = None
+
+    def _verify_clean(self):
         left = [p.pid for p in self.processes if p.poll() is None]
         if left:
             raise RuntimeError("processes left behind: %s" % left)
@@ -233,6 +242,7 @@ class Host:
         self.lan = lan
         self.index = index
         self.name = name
+        self.namespace_fd = None
         self.address = "%s.%d" % (lan.subnet, index)
         self.link = "cv%s%db" % (lan.run_id, index)  # the bridge's end of the cable
         inner = "cv%s%d" % (lan.run_id, index)
@@ -249,6 +259,10 @@ class Host:
         else:
             raise RuntimeError("host %s: no namespace" % name)
         self.namespace = os.readlink("/proc/%d/ns/net" % self.holder.pid)
+        # Held open until the LAN has been checked clean: a namespace that
+        # goes frees its number for the next one made, maybe by a run beside
+        # this one, whose processes would then seem to be in this host.
+        self.namespace_fd = os.open("/proc/%d/ns/net" % self.holder.pid, os.O_RDONLY)
         run(["ip", "link", "add", inner, "type", "veth", "peer", "name", self.link])
         run(["ip", "link", "set", inner, "netns", str(self.holder.pid)])
         run(["ip", "link", "set", self.link, "master", lan.bridge, "up"])

@@ -307,8 +307,9 @@ def full_house(ctx):
         game.start()
         games.append(game)
     state = server.wait_counts(10, 5)
+    # The last list is on its way: the server shows its counts first.
     for client in clients:
-        expect_equal(client.players(), [], "%s: list while everybody plays" % client.name)
+        client.wait_players([], 5)
     log("five games at once")
 
     started = now()
