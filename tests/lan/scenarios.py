@@ -787,8 +787,12 @@ def play_again(ctx):
     play a second game with the arrow keys and Space. After a click on a
     cell, a stray Space or Enter changes nothing."""
     server, ann, bob, _ = real_game_setup(ctx, [])
+    expect_equal(server.state()["desktopFileName"], "org.corvane.Server", "server's desktop entry")
     for client in (ann, bob):
-        expect_equal(client.state()["focus"], PLAYERS, "%s: focus once registered" % client.name)
+        state = client.state()
+        expect_equal(state["focus"], PLAYERS, "%s: focus once registered" % client.name)
+        expect_equal(state["desktopFileName"], "org.corvane.Client",
+                     "%s: desktop entry" % client.name)
     game = Game(ann, bob, "0", SHORT_WIN)
     game.start()
     mover = game.mover()

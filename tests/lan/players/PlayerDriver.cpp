@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -645,7 +646,9 @@ QJsonObject PlayerDriver::State() const {
                       {"boxesSeen", m_boxesSeen},
                       {"boxesOpen", OpenBoxes()},
                       {"pid", static_cast<qint64>(::getpid())},
-                      {"longestStallMs", static_cast<int>(m_longestStall * 1000)}};
+                      {"longestStallMs", static_cast<int>(m_longestStall * 1000)},
+                      // The entry a dock matches the program's windows to.
+                      {"desktopFileName", QGuiApplication::desktopFileName()}};
     if (m_dialog.isNull()) {
         state["dialog"] = false;
         return state;
