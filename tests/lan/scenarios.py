@@ -301,8 +301,10 @@ def full_house(ctx):
         game.start()
         games.append(game)
     state = server.wait_counts(10, 5)
+    # The last game's list reaches the players of the other games by their
+    # next poll, which may come just after the last two are in their game.
     for client in clients:
-        expect_equal(client.players(), [], "%s: list while everybody plays" % client.name)
+        client.wait_players([], 10)
     log("five games at once")
 
     started = now()
