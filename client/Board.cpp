@@ -2,7 +2,6 @@
 
 #include "ClientDialog.h"
 
-#include "ClientTemplate.h"
 #include "Constants.h"
 #include "Text.h"
 
@@ -31,15 +30,16 @@ constexpr int CENTRE_CELL = 4;
 constexpr const char* GAME_OVER_CAPTION = "Game Over";
 constexpr const char* CLIENT_CAPTION = "'Noughts and Crosses' Client";
 
+// The three rows, the three columns and the two diagonals.
 constexpr std::array<std::array<int, 3>, 8> LINES = {{
     {0, 1, 2},
     {3, 4, 5},
-    {6, 7, 8}, // rows
+    {6, 7, 8},
     {0, 3, 6},
     {1, 4, 7},
-    {2, 5, 8}, // columns
+    {2, 5, 8},
     {0, 4, 8},
-    {2, 4, 6}, // diagonals
+    {2, 4, 6},
 }};
 
 const char* EndOfGameText(int32_t result) {
