@@ -3,7 +3,10 @@
 #include "ClientDialog.h"
 
 #include "Constants.h"
+#include "Text.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 namespace {
@@ -22,6 +25,22 @@ int CellForKeypadDigit(int digit) {
     const int column = (digit - 1) % 3;
     return row * 3 + column;
 }
+
+constexpr int CENTRE_CELL = 4;
+constexpr const char* GAME_OVER_CAPTION = "Game Over";
+constexpr const char* CLIENT_CAPTION = "'Noughts and Crosses' Client";
+
+// The three rows, the three columns and the two diagonals.
+constexpr std::array<std::array<int, 3>, 8> LINES = {{
+    {0, 1, 2},
+    {3, 4, 5},
+    {6, 7, 8},
+    {0, 3, 6},
+    {1, 4, 7},
+    {2, 5, 8},
+    {0, 4, 8},
+    {2, 4, 6},
+}};
 
 const char* EndOfGameText(int32_t result) {
     switch (result) {
@@ -57,6 +76,10 @@ void CDizoverUzivariCLIENT::OnStartGame(const corvane::GameMessage& message) {
         DisableEmptyCells();
     }
     m_GameStatusEdit.SetWindowText(GAME_IN_PROGRESS);
+    ShowCursorAt(CENTRE_CELL);
+    if (message.yourTurn == 1) {
+        AlertIfInactive();
+    }
 }
 
 bool CDizoverUzivariCLIENT::IsGameRunning() const {
@@ -72,13 +95,104 @@ void CDizoverUzivariCLIENT::OnOpponentMove(const corvane::GameMessage& message) 
     }
     m_MoveStatusEdit.SetWindowText("Your Move");
     EnableEmptyCells();
+    AlertIfInactive();
 }
 
 void CDizoverUzivariCLIENT::OnEndOfGame(const corvane::GameMessage& message) {
-    if (const char* text = EndOfGameText(message.result)) {
-        MessageBox(text, "Game Over");
+    const char* text = EndOfGameText(message.result);
+    if (text == nullptr && message.result != corvane::RESULT_OPPONENT_LEFT) {
+        OnDone();
+        return;
     }
-    OnDone();
+    SetCellHighlight(m_Cells[static_cast<std::size_t>(m_CursorCell)].Id(),
+                     platform::CellHighlight::Cursor, false);
+    std::string shown;
+    if (text != nullptr) {
+        HighlightDecidingLine();
+        shown = text;
+    } else {
+        shown =
+            corvane::ShowControlCharacters(m_OpponentAliasEdit.GetWindowText()) + " left the game.";
+    }
+    const int answer = MessageBox(shown, GAME_OVER_CAPTION, platform::BoxButtons::OkPlayAgain);
+    if (answer != platform::IDPLAYAGAIN) {
+        OnDone();
+    } else if (text != nullptr) {
+        PlayAgainAfterGameOver();
+    } else {
+        ReturnToLobby();
+    }
+}
+
+void CDizoverUzivariCLIENT::HighlightDecidingLine() {
+    // The server alone judges; the client only shows which line did it.
+    for (const auto& line : LINES) {
+        const std::string mark = m_Cells[static_cast<std::size_t>(line[0])].GetWindowText();
+        const bool complete = !mark.empty() && std::all_of(line.begin(), line.end(), [&](int c) {
+            return m_Cells[static_cast<std::size_t>(c)].GetWindowText() == mark;
+        });
+        if (complete) {
+            for (int c : line) {
+                SetCellHighlight(m_Cells[static_cast<std::size_t>(c)].Id(),
+                                 platform::CellHighlight::Line, true);
+            }
+            return;
+        }
+    }
+}
+
+void CDizoverUzivariCLIENT::PlayAgainAfterGameOver() {
+    // The server has ended this connection with the game. The client leaves
+    // it, finds the server again as at the start, and registers the same
+    // alias by itself once connected.
+    const std::string alias = m_RegisteredAlias;
+    if (m_bConnected) {
+        corvane::GameMessage disconnect;
+        disconnect.messageType = corvane::CLIENT_DISCONNECT;
+        // Unlike "Disconnect", a connection the server has closed already is
+        // no reason to close the window: the result is not looked at.
+        m_ServerChannel.Send(m_ServerSocket, corvane::EncodeGameMessage(disconnect));
+        m_ConnectionStatus.SetWindowText("Disconnected");
+    }
+    CloseSocket();
+    StopPollTimer();
+    ResetControls();
+    m_PlayAgainAlias = alias;
+}
+
+void CDizoverUzivariCLIENT::ReturnToLobby() {
+    // The opponent left: the server keeps this player connected, registered
+    // and free, so the lobby is as the last list left it.
+    ClearBoard();
+    m_MyTokenEdit.SetWindowText("");
+    m_MoveStatusEdit.SetWindowText("");
+    m_OpponentAliasEdit.SetWindowText("");
+    m_GameStatusEdit.SetWindowText("No active game");
+    m_PlayerList.EnableWindow(true);
+    m_SelectButton.EnableWindow(true);
+    if (m_PlayerList.GetCurSel() < 0) {
+        m_PlayerList.SetCurSel(0);
+    }
+    SetFocusTo(m_PlayerList.Id());
+}
+
+bool CDizoverUzivariCLIENT::ConfirmLeavingGame() {
+    // Polling waits while the player decides, so the game cannot end behind
+    // the question.
+    const bool polling = IsTimerRunning(corvane::POLL_TIMER);
+    StopPollTimer();
+    const int answer =
+        MessageBox("Leave the game against " +
+                       corvane::ShowControlCharacters(m_OpponentAliasEdit.GetWindowText()) +
+                       "? It ends the game for both of you.",
+                   CLIENT_CAPTION, platform::BoxButtons::YesNo);
+    if (answer == platform::IDYES) {
+        return true;
+    }
+    if (polling && !IsEnded()) {
+        StartPollTimer();
+    }
+    return false;
 }
 
 void CDizoverUzivariCLIENT::OnCellClicked(int cell) {
@@ -107,10 +221,51 @@ bool CDizoverUzivariCLIENT::OnKeypadDigit(int digit) {
     return true;
 }
 
+bool CDizoverUzivariCLIENT::OnNavigationKey(platform::NavigationKey key) {
+    if (!IsGameRunning()) {
+        return false;
+    }
+    int row = m_CursorCell / 3;
+    int column = m_CursorCell % 3;
+    switch (key) {
+    case platform::NavigationKey::Left:
+        column = std::max(0, column - 1);
+        break;
+    case platform::NavigationKey::Right:
+        column = std::min(2, column + 1);
+        break;
+    case platform::NavigationKey::Up:
+        row = std::max(0, row - 1);
+        break;
+    case platform::NavigationKey::Down:
+        row = std::min(2, row + 1);
+        break;
+    case platform::NavigationKey::Space:
+        // Space plays the cell, and never presses a button during a game.
+        if (m_Cells[static_cast<std::size_t>(m_CursorCell)].IsWindowEnabled()) {
+            OnCellClicked(m_CursorCell);
+        }
+        return true;
+    }
+    ShowCursorAt(row * 3 + column);
+    return true;
+}
+
+void CDizoverUzivariCLIENT::ShowCursorAt(int cell) {
+    SetCellHighlight(m_Cells[static_cast<std::size_t>(m_CursorCell)].Id(),
+                     platform::CellHighlight::Cursor, false);
+    m_CursorCell = cell;
+    SetCellHighlight(m_Cells[static_cast<std::size_t>(cell)].Id(), platform::CellHighlight::Cursor,
+                     true);
+}
+
 void CDizoverUzivariCLIENT::ClearBoard() {
     for (platform::Control& cell : m_Cells) {
         cell.SetWindowText("");
+        SetCellHighlight(cell.Id(), platform::CellHighlight::Cursor, false);
+        SetCellHighlight(cell.Id(), platform::CellHighlight::Line, false);
     }
+    m_CursorCell = CENTRE_CELL;
     DisableEmptyCells();
 }
 

@@ -9,7 +9,8 @@
 CCorvane_Client_Main theApp;
 
 CCorvane_Client_Main::CCorvane_Client_Main()
-    : platform::Application(client::APP_TITLE, platform::IconVariant::Client) {}
+    : platform::Application(client::APP_TITLE, platform::IconVariant::Client,
+                            "org.corvane.Client") {}
 
 bool CCorvane_Client_Main::InitInstance() {
     platform::InitCommonControls();

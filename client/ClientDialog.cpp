@@ -14,7 +14,7 @@ using Dialog = CDizoverUzivariCLIENT;
 // The event table: each button's click by its id. The nine cells are one
 // range, handled in OnCommand.
 constexpr platform::ClickHandler<Dialog> CLICK_HANDLERS[] = {
-    {IDC_DONE, &Dialog::OnDone},
+    {IDC_DONE, &Dialog::OnDoneClicked},
     {IDC_DISCONNECT, &Dialog::OnDisconnect},
     {IDC_REGISTER, &Dialog::OnRegisterAlias},
     {IDC_SELECT, &Dialog::OnSelectPlayer},
@@ -89,6 +89,20 @@ void CDizoverUzivariCLIENT::ResetControls() {
 
 void CDizoverUzivariCLIENT::OnDone() {
     OnDisconnect();
+    OnCancel();
+}
+
+void CDizoverUzivariCLIENT::OnDoneClicked() {
+    if (IsGameRunning() && !ConfirmLeavingGame()) {
+        return;
+    }
+    OnDone();
+}
+
+void CDizoverUzivariCLIENT::OnEscape() {
+    if (IsGameRunning() && !ConfirmLeavingGame()) {
+        return;
+    }
     OnCancel();
 }
 

@@ -44,6 +44,10 @@ public:
     void DoDataExchange() override;
     void ResetControls();
     void OnDone();
+    // "Done" as the player presses it, and Escape or the close button: while
+    // a game runs, each asks before it ends the game for both players.
+    void OnDoneClicked();
+    void OnEscape() override;
     void OnTimer(unsigned timerId) override;
     void OnCommand(int controlId) override;
     bool GetLocalHostAddress(platform::Ipv4& address);
@@ -73,6 +77,9 @@ public:
     void OnEndOfGame(const corvane::GameMessage& message);
     void OnCellClicked(int cell);
     bool OnKeypadDigit(int digit) override;
+    // While a game runs, the arrow keys move the board's cursor and Space
+    // plays the cell under it.
+    bool OnNavigationKey(platform::NavigationKey key) override;
     void SendMove(int cell);
     void ClearBoard();
     void EnableEmptyCells();
@@ -82,6 +89,11 @@ private:
     void DispatchMessage(const corvane::GameMessage& message);
     std::optional<corvane::ServerAdvertisement> TakeWaitingAdvertisement();
     bool IsGameRunning() const;
+    bool ConfirmLeavingGame();
+    void ShowCursorAt(int cell);
+    void HighlightDecidingLine();
+    void PlayAgainAfterGameOver();
+    void ReturnToLobby();
     void ShowConnectFailure();
     void ShowDiscoveryFailure(std::string_view text);
     void ShowInputError(std::string_view text);
@@ -124,5 +136,10 @@ private:
     // last, while no connect has succeeded since: its failure box has been
     // shown once already.
     std::optional<std::pair<uint32_t, uint16_t>> m_FailingServer;
+    // The alias to register again by itself at the next connection, after
+    // "Play Again" at the end of a game; empty otherwise.
+    std::string m_PlayAgainAlias;
+    // The cell under the keyboard's cursor while a game runs.
+    int m_CursorCell = 4;
     LocalAddressLookup m_LookUpLocalAddress;
 };

@@ -15,8 +15,10 @@ constexpr unsigned READ_ONLY_MULTI_LINE_EDIT = READ_ONLY_EDIT | style::MULTI_LIN
 constexpr unsigned BUTTON = style::TAB_STOP;
 constexpr unsigned LIST_BOX =
     style::TAB_STOP | style::SORTED | style::NOTIFY | style::VSCROLL | style::NO_INTEGRAL_HEIGHT;
-// The cells are reached by mouse or keypad, never by Tab.
-constexpr unsigned CELL = style::TRANSPARENT;
+// The cells are reached by mouse or keys, and never hold the focus: a click
+// on one leaves the focus where it was, so no key typed next can press a
+// button the player did not aim at.
+constexpr unsigned CELL = style::TRANSPARENT | style::NO_TAB_STOP;
 
 constexpr ControlTemplate CONTROLS[] = {
     {IDC_DONE, ControlKind::PushButton, "Done", 114, 227, 71, 13, BUTTON},

@@ -122,9 +122,20 @@ void CDizoverUzivariCLIENT::ConnectToServer() {
     m_RegisterButton.EnableWindow(true);
     // A server that vanishes without a word is found in about 30 s.
     m_ServerSocket.SetKeepAlive(platform::GAME_KEEPALIVE);
+    SetFocusTo(m_AliasEdit.Id());
     if (m_ServerSocket.SetNonBlocking(true) != 0) {
         ShowDiscoveryFailure("Could not set non-Blocking behaviour for socket");
         return;
+    }
+    if (!m_PlayAgainAlias.empty()) {
+        // Back in the lobby by itself after "Play Again", under the alias the
+        // player had.
+        m_AliasEdit.SetWindowText(m_PlayAgainAlias);
+        m_PlayAgainAlias.clear();
+        OnRegisterAlias();
+        if (IsEnded()) {
+            return;
+        }
     }
     PollServer();
 }

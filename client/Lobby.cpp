@@ -32,6 +32,7 @@ void CDizoverUzivariCLIENT::OnRegisterAlias() {
         m_RegisterButton.EnableWindow(false);
         m_PlayerList.EnableWindow(true);
         m_SelectButton.EnableWindow(true);
+        SetFocusTo(m_PlayerList.Id());
     }
 }
 
@@ -72,6 +73,7 @@ void CDizoverUzivariCLIENT::OnAliasRefused(const corvane::GameMessage& message) 
     m_SelectButton.EnableWindow(false);
     m_AliasEdit.EnableWindow(true);
     m_RegisterButton.EnableWindow(true);
+    SetFocusTo(m_AliasEdit.Id());
     ShowInputError("The server refused the alias '" +
                    corvane::ShowControlCharacters(message.alias) +
                    "'. It is taken or not allowed; choose another.");

@@ -7,8 +7,8 @@
 
 namespace platform {
 
-Application::Application(std::string title, IconVariant icon)
-    : m_title(std::move(title)), m_icon(icon) {}
+Application::Application(std::string title, IconVariant icon, std::string desktopFileName)
+    : m_title(std::move(title)), m_icon(icon), m_desktopFileName(std::move(desktopFileName)) {}
 
 Application::~Application() = default;
 
@@ -16,6 +16,9 @@ int RunApplication(Application& application, int argc, char** argv) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(application.Title()));
     QApplication::setWindowIcon(PaintGameIcon(application.Icon()));
+    if (!application.DesktopFileName().empty()) {
+        QGuiApplication::setDesktopFileName(QString::fromStdString(application.DesktopFileName()));
+    }
     application.InitInstance();
     return 0;
 }

@@ -12,7 +12,10 @@ namespace platform {
 
 class Application {
 public:
-    explicit Application(std::string title, IconVariant icon = IconVariant::Client);
+    // desktopFileName names the program's desktop entry without ".desktop",
+    // so docks and task bars match its windows to that entry.
+    explicit Application(std::string title, IconVariant icon = IconVariant::Client,
+                         std::string desktopFileName = {});
     virtual ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -20,10 +23,12 @@ public:
     virtual bool InitInstance() { return true; }
     const std::string& Title() const { return m_title; }
     IconVariant Icon() const { return m_icon; }
+    const std::string& DesktopFileName() const { return m_desktopFileName; }
 
 private:
     std::string m_title;
     IconVariant m_icon;
+    std::string m_desktopFileName;
 };
 
 int RunApplication(Application& application, int argc, char** argv);

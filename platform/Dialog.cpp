@@ -12,14 +12,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QValidator>
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <initializer_list>
 #include <map>
+#include <optional>
 
 namespace platform {
 
@@ -83,11 +88,168 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
         return GlobalMessageBoxHook()(request);
     }
     QMessageBox box(request.warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon,
-                    FromUtf8(request.caption), FromUtf8(request.text), QMessageBox::Ok, owner);
+                    FromUtf8(request.caption), FromUtf8(request.text), QMessageBox::NoButton,
+                    owner);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    QAbstractButton* playAgain = nullptr;
+    switch (request.buttons) {
+    case BoxButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case BoxButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        // Leaving is never what a stray Enter means.
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    case BoxButtons::OkPlayAgain:
+        box.setStandardButtons(QMessageBox::Ok);
+        playAgain = box.addButton(QStringLiteral("Play Again"), QMessageBox::AcceptRole);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        break;
+    }
     box.exec();
-    return IDOK;
+    if (playAgain != nullptr && box.clickedButton() == playAgain) {
+        return IDPLAYAGAIN;
+    }
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDOK;
+    }
+}
+
+namespace {
+
+// Colours of a board cell, drawn from the palette so the board reads in a
+// light theme and a dark one alike: the frame stands out from both kinds of
+// free cell, a playable cell from one that waits, and a mark from any cell.
+double RelativeLuminance(const QColor& colour) {
+    auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor Mix(const QColor& from, const QColor& to, double share) {
+    auto channel = [share](double a, double b) { return a + (b - a) * share; };
+    return QColor::fromRgbF(static_cast<float>(channel(from.redF(), to.redF())),
+                            static_cast<float>(channel(from.greenF(), to.greenF())),
+                            static_cast<float>(channel(from.blueF(), to.blueF())));
+}
+
+// Black on a light background, white on a dark one.
+QColor FarthestExtreme(const QColor& background) {
+    return ContrastRatio(background, Qt::black) >= ContrastRatio(background, Qt::white)
+               ? QColor(Qt::black)
+               : QColor(Qt::white);
+}
+
+// The palette's own colour where it stands out from every background by the
+// ratio; otherwise the nearest shade of it, towards black or white, that does.
+QColor StandingOut(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
+    const QColor towards = FarthestExtreme(*backgrounds.begin());
+    for (int step = 0; step <= 20; ++step) {
+        const QColor candidate = Mix(colour, towards, step / 20.0);
+        if (std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor& background) {
+                return ContrastRatio(candidate, background) >= ratio;
+            })) {
+            return candidate;
+        }
+    }
+    return towards;
+}
+
+struct CellColours {
+    QColor playable, waiting, frame, mark, cursor, line, lineMark;
+};
+
+CellColours CellColoursOf(const QPalette& palette) {
+    auto colour = [&](QPalette::ColorRole role) { return palette.color(QPalette::Active, role); };
+    CellColours c;
+    c.playable = colour(QPalette::Base);
+    c.waiting = StandingOut(colour(QPalette::Window), {c.playable}, 1.25);
+    c.frame = StandingOut(colour(QPalette::Mid), {c.playable, c.waiting}, 3.0);
+    c.mark = StandingOut(colour(QPalette::Text), {c.playable, c.waiting}, 4.5);
+    c.cursor = StandingOut(colour(QPalette::Highlight), {c.playable, c.waiting}, 3.0);
+    c.line = colour(QPalette::Highlight);
+    c.lineMark = StandingOut(colour(QPalette::HighlightedText), {c.line}, 4.5);
+    return c;
+}
+
+// A board cell: a plain square with a frame, its mark in the middle. It
+// paints itself, so its colours follow the palette and a mark stays as dark
+// while the cell is disabled as while it can be played.
+class CellButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    void SetHighlight(CellHighlight highlight, bool on) {
+        (highlight == CellHighlight::Cursor ? m_cursor : m_line) = on;
+        // Tools that read the window (the scripted players) see it too.
+        setProperty(highlight == CellHighlight::Cursor ? "cursorHighlight" : "lineHighlight", on);
+        update();
+    }
+    bool IsHighlighted(CellHighlight highlight) const {
+        return highlight == CellHighlight::Cursor ? m_cursor : m_line;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const CellColours colours = CellColoursOf(palette());
+        QPainter painter(this);
+        const QRect area = rect();
+        painter.fillRect(area, m_line ? colours.line
+                                      : (isEnabled() ? colours.playable : colours.waiting));
+        painter.setPen(colours.frame);
+        painter.drawRect(area.adjusted(0, 0, -1, -1));
+        if (m_cursor) {
+            const int width = std::max(2, area.height() / 12);
+            QPen pen(colours.cursor, width);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.setPen(pen);
+            const int inset = 1 + width / 2;
+            painter.drawRect(area.adjusted(inset, inset, -inset - 1, -inset - 1));
+        }
+        painter.setPen(m_line ? colours.lineMark : colours.mark);
+        painter.setFont(font());
+        painter.drawText(area, Qt::AlignCenter, text());
+    }
+
+private:
+    bool m_cursor = false;
+    bool m_line = false;
+};
+
+} // namespace
+
+std::optional<NavigationKey> NavigationKeyOf(int key) {
+    switch (key) {
+    case Qt::Key_Left:
+        return NavigationKey::Left;
+    case Qt::Key_Right:
+        return NavigationKey::Right;
+    case Qt::Key_Up:
+        return NavigationKey::Up;
+    case Qt::Key_Down:
+        return NavigationKey::Down;
+    case Qt::Key_Space:
+        return NavigationKey::Space;
+    default:
+        return std::nullopt;
+    }
 }
 
 // The window, which turns the keyboard's dialog keys and the close button
@@ -113,12 +275,12 @@ protected:
         // The close button acts as Escape; the dialog decides whether it ends.
         event->ignore();
         if (!m_owner.IsEnded()) {
-            m_owner.OnCancel();
+            m_owner.OnEscape();
         }
     }
     void reject() override {
         if (!m_owner.IsEnded()) {
-            m_owner.OnCancel();
+            m_owner.OnEscape();
         }
     }
 
@@ -133,8 +295,13 @@ private:
         if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
             return false;
         }
+        if (const std::optional<NavigationKey> navigation = NavigationKeyOf(key)) {
+            if (m_owner.OnNavigationKey(*navigation)) {
+                return true;
+            }
+        }
         if (key == Qt::Key_Escape) {
-            m_owner.OnCancel();
+            m_owner.OnEscape();
             return true;
         }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -161,7 +328,35 @@ struct ModalDialog::Impl {
     bool ended = false;
     int result = 0;
 
+    int alertsRaised = 0;
+
     explicit Impl(const DialogTemplate& t) : dialogTemplate(t) {}
+
+    // The default push button that the control with this id leads to: the
+    // next push button after it in the template, if that one is a default
+    // push button.
+    void PressDefaultButtonAfter(int id) {
+        if (id == NO_CONTROL_ID) {
+            return;
+        }
+        const auto controls = dialogTemplate.controls;
+        const auto self = std::find_if(controls.begin(), controls.end(),
+                                       [id](const ControlTemplate& row) { return row.id == id; });
+        if (self == controls.end()) {
+            return;
+        }
+        const auto next = std::find_if(std::next(self), controls.end(), [](const auto& row) {
+            return row.kind == ControlKind::PushButton ||
+                   row.kind == ControlKind::DefaultPushButton;
+        });
+        if (next == controls.end() || next->kind != ControlKind::DefaultPushButton) {
+            return;
+        }
+        if (auto* button = qobject_cast<QPushButton*>(Find(next->id));
+            button && button->isEnabled()) {
+            button->click();
+        }
+    }
 
     QWidget* Find(int id) const {
         const auto it = controls.find(id);
@@ -227,20 +422,13 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent) {
     case ControlKind::PushButton:
     case ControlKind::DefaultPushButton:
     case ControlKind::FlatButton: {
-        auto* button = new QPushButton(text, parent);
+        auto* button = row.kind == ControlKind::FlatButton ? new CellButton(text, parent)
+                                                           : new QPushButton(text, parent);
         // Enter is the dialog's to handle, not Qt's default-button machinery.
         button->setAutoDefault(false);
         button->setDefault(false);
         if (row.kind == ControlKind::FlatButton) {
             button->setFlat(true);
-            // A board cell: a plain square with a thin frame, so the board is
-            // visible while empty, and a mark that stays dark while the cell
-            // is disabled, so every mark reads clearly.
-            button->setStyleSheet(QStringLiteral(
-                "QPushButton { border: 1px solid palette(mid); background: palette(base);"
-                " color: palette(text); }"
-                "QPushButton:disabled { background: palette(window); color: palette(text); }"
-                "QPushButton:hover:enabled { background: palette(light); }"));
         }
         widget = button;
         break;
@@ -275,7 +463,8 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent) {
         break;
     }
     }
-    if (row.kind == ControlKind::Label || row.kind == ControlKind::GroupBox) {
+    if (row.kind == ControlKind::Label || row.kind == ControlKind::GroupBox ||
+        (row.styles & style::NO_TAB_STOP)) {
         widget->setFocusPolicy(Qt::NoFocus);
     } else {
         widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
@@ -340,10 +529,14 @@ bool ModalDialog::Create() {
             widget->setObjectName(QStringLiteral("control-%1").arg(row.id));
             d.controls[row.id] = widget;
             d.rows[row.id] = &row;
+            const int id = row.id;
             if (auto* button = qobject_cast<QPushButton*>(widget)) {
-                const int id = row.id;
                 QObject::connect(button, &QPushButton::clicked, &window,
                                  [this, id] { OnCommand(id); });
+            }
+            if (auto* list = qobject_cast<QListWidget*>(widget)) {
+                QObject::connect(list, &QListWidget::itemDoubleClicked, &window,
+                                 [this, id] { m_impl->PressDefaultButtonAfter(id); });
             }
         }
     }
@@ -386,10 +579,16 @@ int ModalDialog::Result() const {
 
 void ModalDialog::OnEnterKey() {
     QWidget* focus = QApplication::focusWidget();
-    auto* button = qobject_cast<QPushButton*>(focus);
-    if (button != nullptr && button->window() == m_impl->window.get() && button->isEnabled()) {
-        button->click();
+    if (focus == nullptr || focus->window() != m_impl->window.get()) {
+        return;
     }
+    if (auto* button = qobject_cast<QPushButton*>(focus)) {
+        if (button->isEnabled()) {
+            button->click();
+        }
+        return;
+    }
+    m_impl->PressDefaultButtonAfter(FocusedControlId());
 }
 
 bool ModalDialog::HasControl(int id) const {
@@ -500,6 +699,32 @@ void ModalDialog::UseLargeBoldFont(int id) {
     widget->setFont(font);
 }
 
+void ModalDialog::SetCellHighlight(int id, CellHighlight highlight, bool on) {
+    auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
+    assert(cell != nullptr);
+    cell->SetHighlight(highlight, on);
+}
+
+bool ModalDialog::IsCellHighlighted(int id, CellHighlight highlight) const {
+    auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
+    assert(cell != nullptr);
+    return cell->IsHighlighted(highlight);
+}
+
+bool ModalDialog::AlertIfInactive() {
+    QWidget* window = m_impl->window.get();
+    if (window == nullptr || window->isActiveWindow()) {
+        return false;
+    }
+    QApplication::alert(window);
+    ++m_impl->alertsRaised;
+    return true;
+}
+
+int ModalDialog::AlertsRaised() const {
+    return m_impl->alertsRaised;
+}
+
 static QListWidget* AsList(QWidget* widget) {
     auto* list = qobject_cast<QListWidget*>(widget);
     assert(list != nullptr);
@@ -584,6 +809,11 @@ int ModalDialog::MessageBox(std::string_view text, std::string_view caption, boo
     m_impl->FlushAllLines();
     return ShowMessageBox(m_impl->window.get(),
                           {std::string(text), std::string(caption), warningIcon});
+}
+
+int ModalDialog::MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons) {
+    return ShowMessageBox(m_impl->window.get(),
+                          {std::string(text), std::string(caption), false, buttons});
 }
 
 const DialogTemplate& ModalDialog::Template() const {

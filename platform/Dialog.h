@@ -19,6 +19,10 @@ namespace platform {
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+// The "Play Again" button of a box that offers it.
+constexpr int IDPLAYAGAIN = 100;
 // The id of a control the program never addresses (labels, group boxes).
 constexpr int NO_CONTROL_ID = -1;
 
@@ -46,6 +50,8 @@ constexpr unsigned NOTIFY = 1u << 8;
 constexpr unsigned NO_INTEGRAL_HEIGHT = 1u << 9;
 constexpr unsigned TRANSPARENT = 1u << 10;
 constexpr unsigned DISABLED = 1u << 11;
+// The control never takes the keyboard focus, neither by Tab nor by a click.
+constexpr unsigned NO_TAB_STOP = 1u << 12;
 } // namespace style
 
 // One row of a dialog template: position and size in dialog units.
@@ -81,19 +87,32 @@ PixelRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int wi
 // The base units of the desktop's default UI font.
 DialogBaseUnits DefaultDialogBaseUnits();
 
+// The buttons of a message box, and what each returns: OK (IDOK); Yes and
+// No (IDYES, IDNO; No is the default and Escape's answer); OK and "Play
+// Again" (IDOK, IDPLAYAGAIN; OK is the default and Escape's answer).
+enum class BoxButtons { Ok, YesNo, OkPlayAgain };
+
 struct MessageBoxRequest {
     std::string text;
     std::string caption;
     bool warningIcon = false;
+    BoxButtons buttons = BoxButtons::Ok;
 };
 // Every message box goes through this hook when one is set: tests record the
-// boxes instead of blocking on them. Returns the button pressed (IDOK).
+// boxes instead of blocking on them. Returns the button pressed.
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
-// A modal box with one OK button, owned by owner when one is given. It runs a
-// nested event loop, so timers keep ticking behind it.
+// A modal box, owned by owner when one is given. It runs a nested event
+// loop, so timers keep ticking behind it.
 int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
+
+// Keys a dialog may take for itself before the focused control sees them.
+enum class NavigationKey { Left, Right, Up, Down, Space };
+
+// The two ways a flat cell can stand out: the keyboard's place on a board,
+// and a cell of the line that decided a game.
+enum class CellHighlight { Cursor, Line };
 
 class ModalDialog {
 public:
@@ -117,9 +136,19 @@ public:
     virtual void OnTimer(unsigned timerId) { (void)timerId; }
     virtual void OnCommand(int controlId) { (void)controlId; }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
-    // Enter presses the push button that has the focus, and otherwise does
-    // nothing.
+    // Escape and the window's close button.
+    virtual void OnEscape() { OnCancel(); }
+    // Enter presses the push button that has the focus. On any other control
+    // it presses the default push button that follows that control in the
+    // template, unless another push button comes first; otherwise it does
+    // nothing. A double click in a list box does the same.
     virtual void OnEnterKey();
+    // An arrow key or Space, whatever control has the focus; true when the
+    // dialog used it, false to let the control have it.
+    virtual bool OnNavigationKey(NavigationKey key) {
+        (void)key;
+        return false;
+    }
     // A digit of the numeric keypad; true when it was used.
     virtual bool OnKeypadDigit(int digit) {
         (void)digit;
@@ -144,6 +173,14 @@ public:
     void SetTextLimitBytes(int id, std::size_t bytes);
     // A bold font that fills the control, for marks meant to be read from afar.
     void UseLargeBoldFont(int id);
+    // Flat cells only.
+    void SetCellHighlight(int id, CellHighlight highlight, bool on);
+    bool IsCellHighlighted(int id, CellHighlight highlight) const;
+    // Asks the desktop to draw the user's eye to the window, unless it is the
+    // active window already; true when it asked.
+    bool AlertIfInactive();
+    // How many times AlertIfInactive asked.
+    int AlertsRaised() const;
 
     // List boxes.
     int ListGetCount(int id) const;
@@ -161,6 +198,7 @@ public:
     bool IsTimerRunning(unsigned timerId) const;
 
     int MessageBox(std::string_view text, std::string_view caption, bool warningIcon = false);
+    int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons);
 
     const DialogTemplate& Template() const;
     PixelRect ControlRect(int id) const;

@@ -3,17 +3,30 @@
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Debian packages the build, the tests and the programs need.
-CORVANE_PACKAGES=(
+# Debian packages that building and running the two programs needs, and no
+# more (scripts/play).
+CORVANE_PLAY_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev qt6-qpa-plugins
+    fonts-dejavu-core
+)
+
+# Debian packages the build, the tests, the benchmarks and the programs need.
+CORVANE_PACKAGES=(
+    "${CORVANE_PLAY_PACKAGES[@]}"
     libgtest-dev googletest
     libbenchmark-dev
     iproute2 util-linux
     python3
     clang libclang-rt-14-dev clang-format
-    fonts-dejavu-core
     desktop-file-utils appstream
+)
+
+# What scripts/screenshots needs beside those: a virtual display, tools that
+# click and grab it, and Qt's GTK theme plugin for the dark-theme picture.
+CORVANE_SCREENSHOT_PACKAGES=(
+    xvfb xdotool imagemagick x11-utils
+    qt6-gtk-platformtheme
 )
 
 as_root() {

@@ -9,7 +9,8 @@ using namespace server;
 CCorvane_Server_Main theApp;
 
 CCorvane_Server_Main::CCorvane_Server_Main()
-    : platform::Application(LoadServerString(AFX_IDS_APP_TITLE), platform::IconVariant::Server) {}
+    : platform::Application(LoadServerString(AFX_IDS_APP_TITLE), platform::IconVariant::Server,
+                            "org.corvane.Server") {}
 
 CCorvane_Server_Main::~CCorvane_Server_Main() = default;
 

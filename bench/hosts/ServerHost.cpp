@@ -107,7 +107,9 @@ public:
             m_boxes.push_back(box.caption + ": " + box.text);
             std::fprintf(stderr, "server host: message box \"%s\": %s\n", box.caption.c_str(),
                          box.text.c_str());
-            return platform::IDOK;
+            // "Shutdown Server" asks while players are connected: the host
+            // means it.
+            return box.buttons == platform::BoxButtons::YesNo ? platform::IDYES : platform::IDOK;
         });
     }
 

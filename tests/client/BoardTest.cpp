@@ -252,7 +252,7 @@ void PrintTo(const EndOfGameCase& c, std::ostream* out) {
 
 class ClientEndOfGame : public ClientBoard, public ::testing::WithParamInterface<EndOfGameCase> {};
 
-TEST_P(ClientEndOfGame, ShowsTheOutcomeThenLeavesTheServerAndCloses) {
+TEST_P(ClientEndOfGame, ShowsTheOutcomeAndOnOkLeavesTheServerAndCloses) {
     ScriptedServer server;
     PlayAgainst(server, 1, 1);
     PlayCell(server, 0);
@@ -270,7 +270,8 @@ TEST_P(ClientEndOfGame, ShowsTheOutcomeThenLeavesTheServerAndCloses) {
     Deliver(server, end);
 
     if (GetParam().box != nullptr) {
-        EXPECT_EQ(Boxes(), (std::vector<Box>{{GetParam().box, "Game Over"}}));
+        EXPECT_EQ(Boxes(), (std::vector<Box>{
+                               {GetParam().box, "Game Over", platform::BoxButtons::OkPlayAgain}}));
         EXPECT_EQ(boardBehindTheBox,
                   (std::vector<std::string>{"X", "", "", "", "", "", "", "", "0"}));
         EXPECT_FALSE(leftBeforeTheBoxClosed);
@@ -284,11 +285,12 @@ TEST_P(ClientEndOfGame, ShowsTheOutcomeThenLeavesTheServerAndCloses) {
     EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachResult, ClientEndOfGame,
-    ::testing::Values(EndOfGameCase{"Draw", RESULT_DRAW, "The game was a draw"},
-                      EndOfGameCase{"Win", RESULT_WIN, "Well done! You won"},
-                      EndOfGameCase{"Lose", RESULT_LOSE, "Unlucky - You lost"},
-                      EndOfGameCase{"OpponentLeft", RESULT_OPPONENT_LEFT, nullptr},
-                      EndOfGameCase{"UnknownResult", 7, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachResult, ClientEndOfGame,
+                         ::testing::Values(EndOfGameCase{"Draw", RESULT_DRAW,
+                                                         "The game was a draw"},
+                                           EndOfGameCase{"Win", RESULT_WIN, "Well done! You won"},
+                                           EndOfGameCase{"Lose", RESULT_LOSE, "Unlucky - You lost"},
+                                           EndOfGameCase{"OpponentLeft", RESULT_OPPONENT_LEFT,
+                                                         "opponent left the game."},
+                                           EndOfGameCase{"UnknownResult", 7, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -10,6 +10,11 @@
 #include "NetworkIsolation.h"
 #include "ScriptedServer.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,11 +27,13 @@ namespace corvane::test {
 struct Box {
     std::string text;
     std::string caption;
+    platform::BoxButtons buttons = platform::BoxButtons::Ok;
     bool operator==(const Box&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Box& box) {
-    return out << '"' << box.text << "\" / \"" << box.caption << '"';
+    return out << '"' << box.text << "\" / \"" << box.caption << "\" / buttons "
+               << static_cast<int>(box.buttons);
 }
 
 inline const Box CONNECT_FAILED{
@@ -43,17 +50,50 @@ inline int CellId(int cell) {
     return client::IDC_CELL_FIRST + cell;
 }
 
+inline void PressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                     const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// A left click as the window system delivers it: the widget under the mouse
+// takes the focus if it takes focus by clicking, then gets the press and the
+// release.
+inline void ClickLikeAUser(QWidget* widget, QPoint at) {
+    if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+        widget->setFocus(Qt::MouseFocusReason);
+    }
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+inline void ClickLikeAUser(QWidget* widget) {
+    ClickLikeAUser(widget, widget->rect().center());
+}
+
 // Records every message box; a test may act inside a box through onBox, as
-// the ticks that arrive while a box is open do.
+// the ticks that arrive while a box is open do, and choose the button its
+// user presses through answer (OK, or Yes, unless it says otherwise).
 class BoxRecorder {
 public:
     BoxRecorder() {
         platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
-            boxes.push_back({request.text, request.caption});
+            boxes.push_back({request.text, request.caption, request.buttons});
             if (onBox) {
                 onBox(boxes.back());
             }
-            return platform::IDOK;
+            if (answer) {
+                return answer(boxes.back());
+            }
+            return request.buttons == platform::BoxButtons::YesNo ? platform::IDYES
+                                                                  : platform::IDOK;
         });
     }
     ~BoxRecorder() { platform::SetMessageBoxHook(nullptr); }
@@ -62,6 +102,7 @@ public:
 
     std::vector<Box> boxes;
     std::function<void(const Box&)> onBox;
+    std::function<int(const Box&)> answer;
 };
 
 class ClientTest : public ::testing::Test {
@@ -80,6 +121,12 @@ protected:
     std::string Text(int id) const { return dialog.GetDlgItemText(id); }
     bool Enabled(int id) const { return dialog.IsDlgItemEnabled(id); }
     const std::vector<Box>& Boxes() const { return recorder->boxes; }
+    QWidget* Widget(int id) const { return dialog.ControlWidget(id); }
+    // Where the keyboard's keys go: the focused control, or the window.
+    QWidget* KeyboardTarget() const {
+        QWidget* focus = dialog.Window()->focusWidget();
+        return focus != nullptr ? focus : dialog.Window();
+    }
 
     // The controls that follow the client's state, those enabled now. "Done",
     // the game texts and the two status edits are left out: they never change.

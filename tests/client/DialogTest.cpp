@@ -21,11 +21,6 @@ using namespace client;
 
 namespace {
 
-void PressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(target, &press);
-}
-
 platform::PixelRect Pixels(int x, int y, int width, int height) {
     return platform::DialogUnitsToPixels(platform::DefaultDialogBaseUnits(), x, y, width, height);
 }
@@ -139,7 +134,7 @@ TEST_F(ClientWindow, LaysTheCellsOutRowByRowFromTheTopLeftInALargeBoldFont) {
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(button->isFlat());
         EXPECT_EQ(RectOf(button), Pixels(columns[cell % 3], rows[cell / 3], 29, heights[cell / 3]));
-        EXPECT_EQ(button->focusPolicy() & Qt::TabFocus, 0) << "a cell is no tab stop";
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << "a cell never takes the focus";
         EXPECT_TRUE(button->font().bold());
         EXPECT_GT(QFontInfo(button->font()).pixelSize(), dialogFontPixels);
     }
@@ -280,25 +275,6 @@ TEST_F(ClientWindow, TheCloseButtonActsAsEscape) {
     EXPECT_TRUE(dialog.IsEnded());
     EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
     EXPECT_TRUE(server.ReceivesNothingFor(200ms)) << "no CLIENT_DISCONNECT";
-}
-
-TEST_F(ClientWindow, EnterPressesOnlyTheFocusedButton) {
-    ScriptedServer server;
-    ConnectTo(server);
-    dialog.SetDlgItemText(IDC_ALIAS, "me");
-    dialog.Window()->show();
-    dialog.SetFocusTo(IDC_ALIAS);
-    QApplication::processEvents();
-    PressKey(dialog.ControlWidget(IDC_ALIAS), Qt::Key_Return);
-    EXPECT_TRUE(server.ReceivesNothingFor(100ms)) << "a default button is not pressed by Enter";
-    EXPECT_FALSE(dialog.IsEnded());
-
-    dialog.SetFocusTo(IDC_REGISTER);
-    QApplication::processEvents();
-    PressKey(dialog.ControlWidget(IDC_REGISTER), Qt::Key_Return);
-    EXPECT_EQ(ReceivedMessage(server).messageType, REGISTER_ALIAS);
-    EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST(ClientStartUp, WithoutAnAddressOfItsOwnShowsWhyAndCloses) {

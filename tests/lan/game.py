@@ -48,6 +48,11 @@ LOSE = "Unlucky - You lost"
 DRAW = "The game was a draw"
 CONNECT_FAILED = ("Connect failed !\n\nIs server address correct ?\nIs port correct ?\n"
                   "Is server running ?")
+CLIENT_INPUT_CAPTION = "'Noughts and Crosses' Client"
+OPPONENT_LEFT = "%s left the game."
+LEAVE_QUESTION = "Leave the game against %s? It ends the game for both of you."
+SHUTDOWN_QUESTION = "Shut down the server? %d players are connected."
+PLAY_AGAIN = "Play Again"
 
 LINES = ((0, 1, 2), (3, 4, 5), (6, 7, 8), (0, 3, 6), (1, 4, 7), (2, 5, 8), (0, 4, 8), (2, 4, 6))
 
@@ -297,6 +302,17 @@ class Client:
     def enabled_cells(state):
         return [i for i, c in enumerate(CELLS) if enabled(state, c)]
 
+    @staticmethod
+    def cursor_cell(state):
+        """The cell under the keyboard's cursor, or None."""
+        cells = [i for i, c in enumerate(CELLS) if control(state, c).get("cursorHighlight")]
+        expect(len(cells) <= 1, "more than one cell under the cursor: %s" % cells)
+        return cells[0] if cells else None
+
+    @staticmethod
+    def line_cells(state):
+        return [i for i, c in enumerate(CELLS) if control(state, c).get("lineHighlight")]
+
     def in_game(self, state):
         return text(state, GAME_STATUS) == "Game In Progress"
 
@@ -315,7 +331,8 @@ class Game:
         self.requester_token = requester_token
         self.cells = list(cells)
         # With keys, each player moves with the numeric keypad, whose keys
-        # lie as the cells do (7 8 9 the top row).
+        # lie as the cells do (7 8 9 the top row); with keys="arrows", by
+        # moving the board's cursor with the arrow keys and pressing Space.
         self.keys = keys
         self.label = label or "%s-%s" % (requester.alias, opponent.alias)
         outcome = judge(self.cells)
@@ -385,7 +402,10 @@ class Game:
         expect_equal(text(before, MOVE_STATUS), "Your Move", "%s: move status" % mover.name)
         empty = [i for i, m in enumerate(self.expected_board()) if m == ""]
         expect_equal(Client.enabled_cells(before), empty, "%s: usable cells" % mover.name)
-        if self.keys:
+        if self.keys == "arrows":
+            mover.player.do("batch", steps=[{"cmd": "key", "key": k}
+                                            for k in arrows(Client.cursor_cell(before), cell)])
+        elif self.keys:
             mover.player.key("KP_%d" % ((2 - cell // 3) * 3 + cell % 3 + 1))
         else:
             mover.player.click(CELLS[cell])
@@ -438,6 +458,14 @@ class Game:
     def play_out(self, timeout=10):
         while not self.finished:
             self.step(timeout)
+
+
+def arrows(start, cell):
+    """The keys that move the cursor from start to cell and play it."""
+    expect(start is not None, "no cursor on the board")
+    rows, columns = cell // 3 - start // 3, cell % 3 - start % 3
+    return (["Down"] * rows + ["Up"] * -rows + ["Right"] * columns + ["Left"] * -columns +
+            ["Space"])
 
 
 def play_side_by_side(games, timeout=10):

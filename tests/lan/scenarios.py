@@ -307,9 +307,10 @@ def full_house(ctx):
         game.start()
         games.append(game)
     state = server.wait_counts(10, 5)
-    # The last list is on its way: the server shows its counts first.
+    # The last game's list reaches the players of the other games by their
+    # next poll, which may come just after the last two are in their game.
     for client in clients:
-        client.wait_players([], 5)
+        client.wait_players([], 10)
     log("five games at once")
 
     started = now()
@@ -350,8 +351,9 @@ def new_lines(before, state):
 
 
 def leave(ctx, how):
-    """A player leaves in the middle of a game. The opponent's window closes
-    within 1 s and without a box; the server's counts and lists follow; a
+    """A player leaves in the middle of a game, answering Yes where the
+    client asks first. The opponent is told in a box, and his window closes
+    within 1 s once he presses OK; the server's counts and lists follow; a
     new game starts in the freed slots while the other game goes on."""
     server = ctx.server(ctx.net.add_host("server"))
     hosts = [ctx.net.add_host("h%d" % i) for i in range(1, 6)]
@@ -386,7 +388,7 @@ def leave(ctx, how):
     closed = bob.player.wait_closed(10)
     figure("opponent_told_s", "%.3f" % (closed - at))
     expect(closed - at <= 1.0, "bob's window closed %.2f s after ann left" % (closed - at))
-    expect_equal(bob.player.boxes(), [], "boxes bob saw")
+    expect_equal(bob.player.boxes(), [(OPPONENT_LEFT % "ann", GAME_OVER)], "boxes bob saw")
 
     leaver = ann.host.address
     if how == "disconnect":
@@ -402,14 +404,12 @@ def leave(ctx, how):
     else:
         if how != "kill":
             ann.player.wait_closed(10)
-            expect_equal(ann.player.boxes(), [], "boxes ann saw")
+            expect_equal(ann.player.boxes(), [(LEAVE_QUESTION % "bob", CLIENT_INPUT_CAPTION)],
+                         "boxes ann saw")
         expected_connections = 3
-    # The counts alone can read right before bob's client has left: ann's
-    # leaving brings them there too, when she comes back at once.
-    bob_gone = "%s Disconnected" % bob.host.address
-    state = server.player.wait_for(
-        lambda s: Server.counts(s) == (expected_connections, 1) and bob_gone in new_lines(before, s),
-        10, "counts %d connected, 1 game, with bob gone" % expected_connections)
+    # bob leaves once he has pressed OK on his box.
+    server.wait_lines(["Client bob Disconnected", "%s Disconnected" % bob.host.address], 10)
+    state = server.wait_counts(expected_connections, 1)
     lines = new_lines(before, state)
     told = ["Client ann Disconnected"] if how in ("disconnect", "done") else []
     gone = told + ["%s Disconnected" % leaver]
@@ -493,7 +493,7 @@ def cable_pulled(ctx):
     figure("opponent_told_s", "%.1f" % (closed - at))
     expect(detected - at <= 40, "the server took %.1f s to find ann gone" % (detected - at))
     expect(closed - detected <= 1.0, "bob was told %.1f s after" % (closed - detected))
-    expect_equal(bob.player.boxes(), [], "boxes bob saw")
+    expect_equal(bob.player.boxes(), [(OPPONENT_LEFT % "ann", GAME_OVER)], "boxes bob saw")
     expect_equal(new_lines(before, state)[0], lost, "the server's first line after the cut")
     server.wait_counts(0, 0)
     # ann's own client finds its server unreachable by keepalive as well.
@@ -1146,6 +1146,145 @@ def bot_server_restart(ctx):
     ann.register("ann")
     ann.wait_players(["Computer"], 15)
     bot.stop()
+
+
+# ---------------------------------------------------------------------------
+# Another game, and leaving one: what a player meets after the outcome and
+# before leaving a running game.
+
+
+def wait_box(player, after, text, caption, buttons, timeout=10):
+    box = player.player.wait_event("box", timeout, after=after)
+    expect_equal((box["text"], box["caption"]), (text, caption), "%s: the box" % player.name)
+    expect_equal(sorted(box["buttons"]), sorted(buttons), "%s: its buttons" % player.name)
+    return box
+
+
+@scenario
+def play_again(ctx):
+    """ann and bob finish a game, and both press "Play Again" on the Game
+    Over box, which shows the winning line: each client finds the server
+    again, registers its alias by itself and is back in the lobby, and they
+    play a second game with the arrow keys and Space. After a click on a
+    cell, a stray Space or Enter changes nothing."""
+    server, ann, bob, _ = real_game_setup(ctx, [])
+    expect_equal(server.state()["desktopFileName"], "org.corvane.Server", "server's desktop entry")
+    for client in (ann, bob):
+        state = client.state()
+        expect_equal(state["focus"], PLAYERS, "%s: focus once registered" % client.name)
+        expect_equal(state["desktopFileName"], "org.corvane.Client",
+                     "%s: desktop entry" % client.name)
+    game = Game(ann, bob, "0", SHORT_WIN)
+    game.start()
+    mover = game.mover()
+    game.step()
+    state = mover.state()
+    expect(state["focus"] not in (DONE, DISCONNECT, REGISTER, SELECT),
+           "%s: a push button took the focus after a click on a cell" % mover.name)
+    for key in ("Space", "Return"):
+        mover.player.key(key)
+    time.sleep(0.3)
+    for client in (ann, bob):
+        state = client.state()
+        expect(client.in_game(state), "%s: a stray key ended the game" % client.name)
+        expect_equal(Client.board(state), game.expected_board(), "%s: board" % client.name)
+    while game.played < len(game.cells) - 1:
+        game.step()
+
+    for client in (ann, bob):
+        client.player.hold_boxes()
+    at = now()
+    game.mover().player.click(CELLS[game.cells[-1]])
+    for client, result in ((game.mover(), WIN), (game.waiter(), LOSE)):
+        box = wait_box(client, at, result, GAME_OVER, ["OK", PLAY_AGAIN])
+        expect_equal(Client.line_cells(box["state"]), [1, 4, 7],
+                     "%s: the cells highlighted behind the box" % client.name)
+        client.player.do("answer", button=PLAY_AGAIN)
+        client.player.hold_boxes(False)
+    for client in (ann, bob):
+        state = client.player.wait_for(
+            lambda s: text(s, CONNECTION_STATUS) == "Connected to Server" and enabled(s, SELECT),
+            20, "back in the lobby")
+        expect_equal(Client.board(state), [""] * 9, "%s: board after Play Again" % client.name)
+        expect(not enabled(state, ALIAS) and not enabled(state, REGISTER),
+               "%s: registered again by itself" % client.name)
+        expect_equal(state["focus"], PLAYERS, "%s: focus back in the lobby" % client.name)
+    state = server.wait_counts(2, 0)
+    for alias in ("ann", "bob"):
+        expect_equal(Server.lines(state).count("Alias '%s' Registered" % alias), 2,
+                     "registrations of %s" % alias)
+    second = Game(bob, ann, None, WIN_6, keys="arrows")
+    second.start()
+    second.play_out()
+    server.wait_counts(0, 0)
+    server.shutdown()
+
+
+@scenario
+def leave_confirm(ctx):
+    """Leaving a running game asks first: No to "Done" and to Escape keeps
+    the game going, Yes to "Done" ends it. bob is told in a box and presses
+    "Play Again", which takes him straight back to the lobby on the same
+    connection; there he plays a newcomer. "Shutdown Server" asks while a
+    player is connected, and No keeps it running."""
+    server, ann, bob, (spare,) = real_game_setup(ctx, ["spare"])
+    game = Game(ann, bob, "0", WIN_9)
+    game.start()
+    game.step()
+    game.step()
+    ann.player.hold_boxes()
+    bob.player.hold_boxes()
+    for leave_by in ("click", "Escape"):
+        at = now()
+        if leave_by == "click":
+            ann.player.do("click", control=DONE, later=True)
+        else:
+            ann.player.do("key", key="Escape", later=True)
+        wait_box(ann, at, LEAVE_QUESTION % "bob", CLIENT_INPUT_CAPTION, ["Yes", "No"])
+        ann.player.do("answer", button="No")
+    game.step()
+    expect(bob.in_game(bob.state()), "bob's game ended although ann said No")
+
+    at = now()
+    ann.player.do("click", control=DONE, later=True)
+    wait_box(ann, at, LEAVE_QUESTION % "bob", CLIENT_INPUT_CAPTION, ["Yes", "No"])
+    ann.player.do("answer", button="Yes")
+    ann.player.wait_closed(10)
+    wait_box(bob, at, OPPONENT_LEFT % "ann", GAME_OVER, ["OK", PLAY_AGAIN])
+    bob.player.do("answer", button=PLAY_AGAIN)
+    bob.player.hold_boxes(False)
+    state = bob.player.wait_for(lambda s: text(s, GAME_STATUS) == "No active game", 10,
+                                "bob back in the lobby")
+    expect_equal(Client.board(state), [""] * 9, "bob's board in the lobby")
+    expect(enabled(state, SELECT) and enabled(state, PLAYERS) and not enabled(state, REGISTER),
+           "bob is not registered and free in the lobby")
+    expect_equal(text(state, CONNECTION_STATUS), "Connected to Server", "bob's connection")
+    expect_equal(state["focus"], PLAYERS, "bob's focus in the lobby")
+    server.wait_counts(1, 0)
+
+    cat = ctx.client(spare, "cat")
+    cat.wait_connected()
+    cat.register("cat")
+    bob.wait_players(["cat"])
+    rematch = Game(bob, cat, None, SHORT_WIN)
+    rematch.start()
+    rematch.play_out()
+    server.wait_counts(0, 0)
+
+    dan = ctx.client(spare, "dan")
+    dan.wait_connected()
+    server.wait_counts(1, 0)
+    server.player.hold_boxes()
+    at = now()
+    server.player.do("click", control=SHUTDOWN, later=True)
+    box = server.player.wait_event("box", 10, after=at)
+    expect_equal(box["text"], SHUTDOWN_QUESTION % 1, "the server's question")
+    expect_equal(sorted(box["buttons"]), ["No", "Yes"], "its buttons")
+    server.player.do("answer", button="No")
+    server.wait_counts(1, 0)
+    expect(not server.state()["closed"], "the server closed although No was pressed")
+    server.player.hold_boxes(False)
+    server.shutdown()
 
 
 # ---------------------------------------------------------------------------

@@ -288,6 +288,33 @@ TEST_F(ServerDialog, EscapeAndTheCloseButtonEndItWithoutClosingTheConnections) {
     EXPECT_TRUE(other.IsEnded()) << "the close button acts as Escape";
 }
 
+TEST_F(ServerDialog, ShutdownServerAsksFirstOnlyWhilePlayersAreConnected) {
+    Enable();
+    TestPeer& first = Connect(11);
+    Connect(12);
+    yesNoAnswer = platform::IDNO;
+    dialog.ClickDlgItem(IDC_SHUTDOWN_SERVER);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Shut down the server? 2 players are connected.");
+    EXPECT_EQ(boxes[0].buttons, platform::BoxButtons::YesNo);
+    EXPECT_FALSE(dialog.IsEnded()) << "No keeps the server running";
+    EXPECT_EQ(ConnectionCount(), 2);
+    EXPECT_FALSE(first.IsClosedByServer(200ms));
+
+    yesNoAnswer = platform::IDYES;
+    dialog.ClickDlgItem(IDC_SHUTDOWN_SERVER);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_EQ(ConnectionCount(), 0);
+    EXPECT_TRUE(first.IsClosedByServer());
+
+    VAvuzavoRaduvavAVERAV idle(TEST_SEED);
+    ASSERT_TRUE(idle.Create());
+    idle.ClickDlgItem(IDC_SHUTDOWN_SERVER);
+    EXPECT_TRUE(idle.IsEnded());
+    EXPECT_EQ(boxes.size(), 2u) << "nobody connected: nothing asks";
+}
+
 TEST_F(ServerDialog, EnterOnAFocusedButtonPressesIt) {
     dialog.Window()->show();
     dialog.SetFocusTo(IDC_ENABLE_SERVER);

@@ -177,7 +177,7 @@ void ServerTest::SetUp() {
     CORVANE_REQUIRE_PRIVATE_NETWORK();
     platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
         boxes.push_back(request);
-        return platform::IDOK;
+        return request.buttons == platform::BoxButtons::YesNo ? yesNoAnswer : platform::IDOK;
     });
     ASSERT_TRUE(dialog.Create());
     ClearSendLog();

@@ -115,6 +115,8 @@ protected:
 
     VAvuzavoRaduvavAVERAV dialog{TEST_SEED};
     std::vector<platform::MessageBoxRequest> boxes;
+    // What a test's user answers a Yes/No box with.
+    int yesNoAnswer = platform::IDYES;
     std::deque<TestPeer> peers; // references stay valid as peers are added
     uint16_t port = 8000;
 };

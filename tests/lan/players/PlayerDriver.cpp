@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -121,6 +122,10 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t"},
     {"Backtab", Qt::Key_Backtab, Qt::ShiftModifier, ""},
     {"Space", Qt::Key_Space, Qt::NoModifier, " "},
+    {"Left", Qt::Key_Left, Qt::NoModifier, ""},
+    {"Right", Qt::Key_Right, Qt::NoModifier, ""},
+    {"Up", Qt::Key_Up, Qt::NoModifier, ""},
+    {"Down", Qt::Key_Down, Qt::NoModifier, ""},
     {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\b"},
     {"SelectAll", Qt::Key_A, Qt::ControlModifier, ""},
     {"KP_0", Qt::Key_0, Qt::KeypadModifier, "0"},
@@ -152,6 +157,31 @@ QJsonObject Success() {
     return QJsonObject{{"ok", true}};
 }
 
+QJsonArray ButtonTexts(const QMessageBox* box) {
+    QJsonArray texts;
+    for (const QAbstractButton* button : box->buttons()) {
+        texts.append(button->text().remove(QLatin1Char('&')));
+    }
+    return texts;
+}
+
+QAbstractButton* ButtonWithText(const QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text().remove(QLatin1Char('&')) == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// What a user who means what they did presses: OK, or Yes to a question.
+QAbstractButton* AffirmativeButton(const QMessageBox* box) {
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        return ok;
+    }
+    return box->button(QMessageBox::Yes);
+}
+
 QJsonObject DescribeControl(QWidget* widget) {
     QJsonObject control{{"enabled", widget->isEnabled()}};
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -181,6 +211,12 @@ QJsonObject DescribeControl(QWidget* widget) {
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         control["kind"] = "button";
         control["text"] = button->text();
+        // A board cell says whether it stands out, and how.
+        for (const char* highlight : {"cursorHighlight", "lineHighlight"}) {
+            if (button->property(highlight).isValid()) {
+                control[QLatin1String(highlight)] = button->property(highlight).toBool();
+            }
+        }
     } else {
         control["kind"] = "other";
     }
@@ -281,6 +317,7 @@ void PlayerDriver::NoticeBox(QMessageBox* box) {
     Emit({{"event", "box"},
           {"text", box->text()},
           {"caption", box->windowTitle()},
+          {"buttons", ButtonTexts(box)},
           {"warning", box->icon() == QMessageBox::Warning},
           {"open", static_cast<int>(m_openBoxes.size())},
           {"state", State()}});
@@ -288,8 +325,8 @@ void PlayerDriver::NoticeBox(QMessageBox* box) {
         QPointer<QMessageBox> target(box);
         QTimer::singleShot(m_boxDelayMs, this, [this, target] {
             if (!target.isNull() && target->isVisible()) {
-                if (QAbstractButton* ok = target->button(QMessageBox::Ok)) {
-                    MouseClick(ok, ok->rect().center());
+                if (QAbstractButton* button = AffirmativeButton(target)) {
+                    MouseClick(button, button->rect().center());
                 }
             }
         });
@@ -366,8 +403,14 @@ QJsonObject PlayerDriver::Execute(const QJsonObject& command) {
     if (name == "select") {
         return Select(command);
     }
+    if (name == "double_click") {
+        return DoubleClick(command);
+    }
     if (name == "ok") {
         return PressOk();
+    }
+    if (name == "answer") {
+        return Answer(command);
     }
     if (name == "boxes") {
         return SetBoxMode(command);
@@ -413,6 +456,17 @@ QJsonObject PlayerDriver::Click(const QJsonObject& command) {
     }
     QJsonObject reply = Success();
     reply["enabled"] = widget->isEnabled();
+    if (command["later"].toBool()) {
+        // Answered first: a click that opens a box the harness means to
+        // answer would otherwise not return until that box closes.
+        QPointer<QWidget> target(widget);
+        QTimer::singleShot(0, this, [target] {
+            if (!target.isNull()) {
+                MouseClick(target, target->rect().center());
+            }
+        });
+        return reply;
+    }
     MouseClick(widget, widget->rect().center());
     return reply;
 }
@@ -453,6 +507,16 @@ QJsonObject PlayerDriver::Key(const QJsonObject& command) {
     }
     if (IsBlockedByBox()) {
         return Failure("blocked");
+    }
+    if (command["later"].toBool()) {
+        // As for a click: the key may open a box the harness answers.
+        QPointer<QWidget> target(KeyboardTarget());
+        QTimer::singleShot(0, this, [target, key] {
+            if (!target.isNull()) {
+                KeyStroke(target, key->key, key->modifiers, QString::fromLatin1(key->text));
+            }
+        });
+        return Success();
     }
     KeyStroke(KeyboardTarget(), key->key, key->modifiers, QString::fromLatin1(key->text));
     return Success();
@@ -508,6 +572,45 @@ QJsonObject PlayerDriver::PressOk() {
     return Failure("no box");
 }
 
+QJsonObject PlayerDriver::DoubleClick(const QJsonObject& command) {
+    // A double click starts as a click: the entry is highlighted first.
+    QJsonObject reply = Select(command);
+    if (!reply["ok"].toBool()) {
+        return reply;
+    }
+    auto* list = qobject_cast<QListWidget*>(Control(command["control"].toInt(-1)));
+    QListWidgetItem* item = list->item(reply["selected"].toInt());
+    const QPointF local(list->visualItemRect(item).center());
+    const QPointF global(list->viewport()->mapToGlobal(local));
+    QMouseEvent twice(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &twice);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &release);
+    return reply;
+}
+
+QJsonObject PlayerDriver::Answer(const QJsonObject& command) {
+    const QString wanted = command["button"].toString();
+    for (qsizetype i = m_openBoxes.size() - 1; i >= 0; --i) {
+        QMessageBox* box = m_openBoxes[i];
+        if (box != nullptr && box->isVisible()) {
+            QAbstractButton* button = ButtonWithText(box, wanted);
+            if (button == nullptr) {
+                QJsonObject reply = Failure(QStringLiteral("no button '%1'").arg(wanted));
+                reply["buttons"] = ButtonTexts(box);
+                return reply;
+            }
+            QJsonObject reply = Success();
+            reply["text"] = box->text();
+            MouseClick(button, button->rect().center());
+            return reply;
+        }
+    }
+    return Failure("no box");
+}
+
 QJsonObject PlayerDriver::SetBoxMode(const QJsonObject& command) {
     m_holdBoxes = command["mode"].toString() == "hold";
     m_boxDelayMs = command["delay_ms"].toInt(m_boxDelayMs);
@@ -543,7 +646,9 @@ QJsonObject PlayerDriver::State() const {
                       {"boxesSeen", m_boxesSeen},
                       {"boxesOpen", OpenBoxes()},
                       {"pid", static_cast<qint64>(::getpid())},
-                      {"longestStallMs", static_cast<int>(m_longestStall * 1000)}};
+                      {"longestStallMs", static_cast<int>(m_longestStall * 1000)},
+                      // The entry a dock matches the program's windows to.
+                      {"desktopFileName", QGuiApplication::desktopFileName()}};
     if (m_dialog.isNull()) {
         state["dialog"] = false;
         return state;

@@ -14,7 +14,7 @@
 //
 //   {"event":"ready"}                      the driver runs on the event loop
 //   {"event":"shown", ...}                 the dialog window was shown
-//   {"event":"box", "text", "caption", "open", "state"}
+//   {"event":"box", "text", "caption", "buttons", "open", "state"}
 //   {"event":"box_closed", "text"}
 //   {"event":"closed", "result", "state"}  the dialog ended
 //   {"event":"exit"}                       InitInstance returned
@@ -24,11 +24,20 @@
 // Commands (each may carry an "id", which its answer repeats):
 //   {"cmd":"dump"}                                 every control's state
 //   {"cmd":"click","control":1090}                 a left click on its centre
+//   {"cmd":"click","control":1061,"later":true}    answered at once, clicked
+//                                                  just after (for a click that
+//                                                  opens a box to be answered;
+//                                                  "key" takes "later" too)
 //   {"cmd":"type","control":1069,"text":"ann","replace":true}
 //   {"cmd":"key","key":"Escape"}                   to the control with focus
 //   {"cmd":"select","control":1071,"text":"bob"}   a click on that list entry
+//   {"cmd":"double_click","control":1071,"text":"bob"}  a double click on it
 //   {"cmd":"ok"}                                   OK on the newest open box
+//   {"cmd":"answer","button":"Play Again"}         that button of the newest box
 //   {"cmd":"boxes","mode":"hold"|"auto","delay_ms":50}
+//
+// Left to itself ("auto"), the driver answers a box as a user who means what
+// they did: OK, or Yes where the box asks a question.
 //   {"cmd":"batch","steps":[...]}                  several, back to back
 //
 // While a message box is open the dialog takes no clicks or keys, as with a
@@ -68,7 +77,9 @@ private:
     QJsonObject Type(const QJsonObject& command);
     QJsonObject Key(const QJsonObject& command);
     QJsonObject Select(const QJsonObject& command);
+    QJsonObject DoubleClick(const QJsonObject& command);
     QJsonObject PressOk();
+    QJsonObject Answer(const QJsonObject& command);
     QJsonObject SetBoxMode(const QJsonObject& command);
     QJsonObject Batch(const QJsonObject& command);
 

@@ -1,0 +1,273 @@
+// Leaving a running game, and another game after one ends: the question
+// before "Done", Escape or the close button end a game, "Play Again" after
+// the outcome and after the opponent left, and the cells of the deciding
+// line.
+
+#include "ClientFixture.h"
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace client;
+using platform::CellHighlight;
+
+namespace {
+
+const Box LEAVE_QUESTION{"Leave the game against opponent? It ends the game for both of you.",
+                         "'Noughts and Crosses' Client", platform::BoxButtons::YesNo};
+
+GameMessage EndOfGame(int32_t result) {
+    GameMessage end;
+    end.messageType = END_OF_GAME;
+    end.result = result;
+    return end;
+}
+
+} // namespace
+
+class ClientAnotherGame : public ClientTest {
+protected:
+    std::set<int> LineCells() const {
+        std::set<int> cells;
+        for (int cell = 0; cell < BOARD_CELLS; ++cell) {
+            if (dialog.IsCellHighlighted(CellId(cell), CellHighlight::Line)) {
+                cells.insert(cell);
+            }
+        }
+        return cells;
+    }
+
+    void Move(ScriptedServer& server, int cell) {
+        dialog.ClickDlgItem(CellId(cell));
+        ASSERT_EQ(ReceivedMessage(server).cell, cell);
+    }
+};
+
+enum class Leave { Done, Escape, CloseButton };
+
+struct LeaveCase {
+    const char* name;
+    Leave how;
+    bool tellsTheServer; // "Done" leaves the server; Escape and the close button only close
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClientLeaving : public ClientAnotherGame, public ::testing::WithParamInterface<LeaveCase> {
+protected:
+    void LeaveTheWayOfTheCase() {
+        switch (GetParam().how) {
+        case Leave::Done:
+            dialog.ClickDlgItem(IDC_DONE);
+            break;
+        case Leave::Escape:
+            PressKey(Widget(IDC_PLAYER_LIST), Qt::Key_Escape);
+            break;
+        case Leave::CloseButton:
+            dialog.Window()->show();
+            dialog.Window()->close();
+            break;
+        }
+    }
+};
+
+TEST_P(ClientLeaving, AsksFirstDuringAGameAndNoKeepsItGoing) {
+    ScriptedServer server;
+    PlayAgainst(server, 1, 1);
+    Move(server, 4);
+    recorder->answer = [](const Box&) { return platform::IDNO; };
+    LeaveTheWayOfTheCase();
+    EXPECT_EQ(Boxes(), std::vector<Box>{LEAVE_QUESTION});
+    EXPECT_FALSE(dialog.IsEnded());
+    EXPECT_TRUE(server.ReceivesNothingFor(100ms));
+    EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER)) << "polling goes on after No";
+    DeliverOpponentMove(server, 0);
+    EXPECT_EQ(Text(IDC_MOVE_STATUS), "Your Move") << "the game goes on";
+
+    recorder->answer = nullptr; // Yes
+    LeaveTheWayOfTheCase();
+    EXPECT_EQ(Boxes(), (std::vector<Box>{LEAVE_QUESTION, LEAVE_QUESTION}));
+    EXPECT_TRUE(dialog.IsEnded());
+    if (GetParam().tellsTheServer) {
+        EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
+    } else {
+        EXPECT_TRUE(server.ReceivesNothingFor(100ms));
+    }
+}
+
+TEST_P(ClientLeaving, DoesNotAskWithoutAGame) {
+    ScriptedServer server;
+    RegisterWith(server, "me");
+    LeaveTheWayOfTheCase();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(dialog.IsEnded());
+}
+
+TEST_P(ClientLeaving, PollingWaitsWhileThePlayerDecides) {
+    ScriptedServer server;
+    PlayAgainst(server, 1, 0);
+    bool pollingBehindTheQuestion = true;
+    recorder->answer = [&](const Box&) {
+        pollingBehindTheQuestion = dialog.IsTimerRunning(POLL_TIMER);
+        return platform::IDNO;
+    };
+    LeaveTheWayOfTheCase();
+    EXPECT_FALSE(pollingBehindTheQuestion);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, ClientLeaving,
+                         ::testing::Values(LeaveCase{"Done", Leave::Done, true},
+                                           LeaveCase{"Escape", Leave::Escape, false},
+                                           LeaveCase{"CloseButton", Leave::CloseButton, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeConnectsAnewAndRegistersTheSameAlias) {
+    ScriptedServer server;
+    PlayAgainst(server, 1, 1);
+    Move(server, 4);
+    recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    Deliver(server, EndOfGame(RESULT_LOSE));
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"Unlucky - You lost", "Game Over",
+                                          platform::BoxButtons::OkPlayAgain}}));
+    EXPECT_FALSE(dialog.IsEnded());
+    EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
+    EXPECT_TRUE(server.SeesEndOfStream());
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Disconnected");
+    EXPECT_EQ(EnabledStateControls(), std::set<int>{}) << "Not connected";
+    EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, ""));
+    EXPECT_EQ(LineCells(), std::set<int>{});
+    EXPECT_EQ(Text(IDC_GAME_STATUS), "No active game");
+    EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
+
+    ConnectTo(server);
+    EXPECT_EQ(Bytes(ReceivedMessage(server)), [] {
+        GameMessage registration;
+        registration.messageType = REGISTER_ALIAS;
+        registration.alias = "me";
+        return Bytes(registration);
+    }());
+    EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1071, 1072})) << "Registered";
+    EXPECT_EQ(dialog.FocusedControlId(), IDC_PLAYER_LIST);
+
+    DeliverPlayers(server, "me,rival");
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{"rival"});
+    DeliverStartGame(server, 0, 1, "rival");
+    EXPECT_EQ(Text(IDC_OPPONENT_ALIAS), "rival");
+    Move(server, 0);
+    EXPECT_EQ(Text(CellId(0)), "0");
+}
+
+TEST_F(ClientAnotherGame, PlayAgainWhenTheOpponentLeftGoesStraightBackToTheLobby) {
+    ScriptedServer server;
+    PlayAgainst(server, 1, 1);
+    Move(server, 4);
+    recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    Deliver(server, EndOfGame(RESULT_OPPONENT_LEFT));
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"opponent left the game.", "Game Over",
+                                          platform::BoxButtons::OkPlayAgain}}));
+    EXPECT_FALSE(dialog.IsEnded());
+    EXPECT_TRUE(server.ReceivesNothingFor(100ms)) << "the connection stays as it is";
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1071, 1072})) << "Registered";
+    EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, ""));
+    for (int id : {1082, 1083, 1084}) {
+        EXPECT_EQ(Text(id), "") << id;
+    }
+    EXPECT_EQ(Text(IDC_GAME_STATUS), "No active game");
+    EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER));
+
+    // The lobby takes the server's lists, and the next game, on this same
+    // connection.
+    DeliverPlayers(server, "me,cat");
+    EXPECT_EQ(PlayerList(), std::vector<std::string>{"cat"});
+    dialog.ClickDlgItem(IDC_SELECT);
+    EXPECT_EQ(ReceivedMessage(server).messageType, CHOOSE_OPPONENT);
+    DeliverStartGame(server, 0, 1, "cat");
+    EXPECT_EQ(Text(IDC_OPPONENT_ALIAS), "cat");
+    EXPECT_EQ(EnabledStateControls(),
+              (std::set<int>{1068, 1071, 1073, 1074, 1075, 1076, 1077, 1078, 1079, 1080, 1081}));
+}
+
+TEST_F(ClientAnotherGame, TheOpponentWhoLeftIsNamedWithItsControlCharactersShown) {
+    ScriptedServer server;
+    RegisterWith(server, "me");
+    DeliverPlayers(server, "x");
+    DeliverStartGame(server, 1, 1, "a\nb");
+    Deliver(server, EndOfGame(RESULT_OPPONENT_LEFT));
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "a?b left the game.");
+    EXPECT_TRUE(dialog.IsEnded()) << "OK ends the client as before";
+}
+
+TEST_F(ClientAnotherGame, TheDecidingLineIsHighlightedBehindTheOutcome) {
+    ScriptedServer server;
+    struct Case {
+        std::vector<int> mine, theirs; // the opponent's moves come between the own
+        int32_t result;
+        std::set<int> line;
+    };
+    const Case cases[] = {
+        {{0, 4, 8}, {1, 2}, RESULT_WIN, {0, 4, 8}},
+        {{0, 1, 5}, {2, 4, 6}, RESULT_LOSE, {2, 4, 6}},
+        {{0, 2, 3, 7, 8}, {1, 4, 5, 6}, RESULT_DRAW, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        if (server.HasClient()) {
+            dialog.ClickDlgItem(IDC_DISCONNECT);
+        }
+        PlayAgainst(server, 1, 1);
+        for (std::size_t i = 0; i < c.mine.size(); ++i) {
+            Move(server, c.mine[i]);
+            if (i < c.theirs.size()) {
+                DeliverOpponentMove(server, c.theirs[i]);
+            }
+        }
+        std::set<int> behindTheBox;
+        bool cursorBehindTheBox = true;
+        recorder->onBox = [&](const Box&) {
+            behindTheBox = LineCells();
+            cursorBehindTheBox = false;
+            for (int cell = 0; cell < BOARD_CELLS; ++cell) {
+                cursorBehindTheBox |= dialog.IsCellHighlighted(CellId(cell), CellHighlight::Cursor);
+            }
+        };
+        recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+        Deliver(server, EndOfGame(c.result));
+        EXPECT_EQ(behindTheBox, c.line);
+        EXPECT_FALSE(cursorBehindTheBox) << "only the line stands out";
+        EXPECT_EQ(LineCells(), std::set<int>{}) << "Play Again clears the board";
+        recorder->onBox = nullptr;
+    }
+}
+
+TEST_F(ClientAnotherGame, AsksForAttentionWhenItBecomesThePlayersMoveInAnInactiveWindow) {
+    ScriptedServer server;
+    RegisterWith(server, "me");
+    DeliverPlayers(server, "opponent");
+    ASSERT_FALSE(dialog.Window()->isActiveWindow());
+    DeliverStartGame(server, 1, 0);
+    EXPECT_EQ(dialog.AlertsRaised(), 0) << "the opponent moves first";
+    DeliverOpponentMove(server, 4);
+    EXPECT_EQ(dialog.AlertsRaised(), 1);
+    Move(server, 0);
+    EXPECT_EQ(dialog.AlertsRaised(), 1);
+
+    dialog.Window()->show();
+    dialog.Window()->activateWindow();
+    QApplication::processEvents();
+    if (!dialog.Window()->isActiveWindow()) {
+        GTEST_SKIP() << "this window system does not activate windows";
+    }
+    DeliverOpponentMove(server, 8);
+    EXPECT_EQ(dialog.AlertsRaised(), 1) << "an active window already has the player's eye";
+}
+
+TEST_F(ClientAnotherGame, AsksForAttentionWhenAGameStartsOnThePlayersMove) {
+    ScriptedServer server;
+    RegisterWith(server, "me");
+    DeliverPlayers(server, "opponent");
+    DeliverStartGame(server, 1, 1);
+    EXPECT_EQ(dialog.AlertsRaised(), 1);
+}
