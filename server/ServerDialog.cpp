@@ -84,7 +84,7 @@ void VAvuzavoRaduvavAVERAV::OnEnableServer() {
 void VAvuzavoRaduvavAVERAV::OnShutdownServer() {
     // Shutting down ends every player's connection, so it asks first while
     // anyone is connected.
-    const int connected = CountInUse(m_Connections);
+    const int connected = ConnectionCount();
     if (connected > 0 &&
         MessageBox("Shut down the server? " + std::to_string(connected) + " players are connected.",
                    Template().caption, platform::BoxButtons::YesNo) != platform::IDYES) {
