@@ -339,6 +339,8 @@ bool ModalDialog::Create() {
         firstTabStop->setFocus(Qt::OtherFocusReason);
     }
     DoDataExchange();
+    // The window opens showing everything its initialisation wrote.
+    d.pacer.PaintNow();
     return !d.ended;
 }
 
@@ -578,7 +580,9 @@ unsigned ModalDialog::SetTimer(unsigned timerId, unsigned periodMs) {
     QTimer*& timer = m_impl->timers[timerId];
     if (timer == nullptr) {
         timer = new QTimer(m_impl->window.get());
-        timer->setTimerType(Qt::PreciseTimer);
+        // Coarse, as a window timer is: within 5 % of its period, which lets
+        // the timers of an idle program share their wakeups.
+        timer->setTimerType(Qt::CoarseTimer);
         QObject::connect(timer, &QTimer::timeout, timer, [this, timerId] { OnTimer(timerId); });
     }
     timer->start(static_cast<int>(periodMs));

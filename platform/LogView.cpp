@@ -48,7 +48,8 @@ template <typename Each> void ForEachLine(std::string_view text, Each each) {
 
 class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit LogViewAccessible(LogView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+    explicit LogViewAccessible(LogView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -145,6 +146,13 @@ LogView::LogView(PaintPacer& pacer, QWidget* parent) : QAbstractScrollArea(paren
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // Opaque throughout, so that a repaint of the log stops at its frame
+    // instead of repainting the group box and the dialog behind it.
+    setAutoFillBackground(true);
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        bar->setAutoFillBackground(true);
+        bar->parentWidget()->setAutoFillBackground(true);
+    }
     m_pacerKey = m_pacer.Add([this] { CatchUp(); });
     UpdateScrollBars();
 }
@@ -497,9 +505,9 @@ bool LogView::HandleNavigationKey(QKeyEvent* event) {
     const uint64_t first = m_lines.FirstNumber();
     const uint64_t last = m_lines.EndNumber() - 1;
     const auto lines = [&](int64_t delta) {
-        const auto target = std::clamp<int64_t>(static_cast<int64_t>(at.line) + delta,
-                                                static_cast<int64_t>(first),
-                                                static_cast<int64_t>(last));
+        const auto target =
+            std::clamp<int64_t>(static_cast<int64_t>(at.line) + delta, static_cast<int64_t>(first),
+                                static_cast<int64_t>(last));
         return Clamped({static_cast<uint64_t>(target), at.column});
     };
     const auto page = static_cast<int64_t>(VisibleLineCount());
@@ -562,8 +570,7 @@ void LogView::keyPressEvent(QKeyEvent* event) {
 
 void LogView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        MoveCursor(PositionAt(event->position().toPoint()),
-                   event->modifiers() & Qt::ShiftModifier);
+        MoveCursor(PositionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
     }
 }
 

@@ -5,9 +5,8 @@
 namespace platform {
 
 PaintPacer::PaintPacer(std::chrono::milliseconds interval, Clock clock)
-    : m_interval(interval), m_clock(clock ? std::move(clock) : [] {
-          return std::chrono::steady_clock::now();
-      }) {
+    : m_interval(interval),
+      m_clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { PaintNow(); });
 }

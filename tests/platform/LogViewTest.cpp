@@ -2,8 +2,8 @@
 // chunks up to a cap, a view that follows the end, selection and copy, the
 // accessible text, and Clear.
 
-#include "LogLines.h"
 #include "LogView.h"
+#include "LogLines.h"
 #include "PaintPacer.h"
 
 #include <QAccessible>
@@ -106,8 +106,8 @@ TEST_F(LogViewTest, SplitsWrittenTextIntoLinesAsTheProgramsSeparateThem) {
         std::string text;
     };
     const Case cases[] = {
-        {{"", "first"}, "first"},             // an empty line into an empty log adds nothing
-        {{"a", "", "b"}, "a\r\n\r\nb"},       // later, it is a line of its own
+        {{"", "first"}, "first"},       // an empty line into an empty log adds nothing
+        {{"a", "", "b"}, "a\r\n\r\nb"}, // later, it is a line of its own
         {{"a\r\nb", "c\nd"}, "a\r\nb\r\nc\r\nd"},
         {{"x\xE2\x80\xA8y"}, "x\xE2\x80\xA8y"}, // a line separator character does not split
     };
