@@ -66,7 +66,7 @@ void PlayHonestGames(const Settings& settings, const std::string& tag, std::size
 }
 
 int64_t BudgetNs(const Settings& settings) {
-    return (settings.quick ? 10'000 : 120'000) * MS;
+    return (settings.quick ? 6'000 : 120'000) * MS;
 }
 
 HonestMoves MeasureUnder(const Settings& settings, const Attack& attack) {
