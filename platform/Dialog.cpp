@@ -580,9 +580,10 @@ unsigned ModalDialog::SetTimer(unsigned timerId, unsigned periodMs) {
     QTimer*& timer = m_impl->timers[timerId];
     if (timer == nullptr) {
         timer = new QTimer(m_impl->window.get());
-        // Coarse, as a window timer is: within 5 % of its period, which lets
-        // the timers of an idle program share their wakeups.
-        timer->setTimerType(Qt::CoarseTimer);
+        // Precise: coarse timers would line up the polls of every program on
+        // one machine, so a record sent in one poll would just miss the
+        // other program's poll of the same instant, every time.
+        timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, timer, [this, timerId] { OnTimer(timerId); });
     }
     timer->start(static_cast<int>(periodMs));
