@@ -177,7 +177,7 @@ void EmitPollRows(const std::string& load, const std::vector<PollTiming>& polls,
     EmitRow({"2. Poll cost: one poll's wall time, " + load, Spread(Summarize(durations)) + extra,
              "", "", Verdict::ForTheRecord});
     EmitPollCpuAndSends(load, polls);
-    EmitPollCostByLines("2. Poll cost " + load + ", by Events lines the poll wrote", polls);
+    EmitPollCostByLines("2. Poll cost by Events lines the poll wrote, " + load, polls);
 }
 
 } // namespace
