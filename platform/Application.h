@@ -33,6 +33,12 @@ private:
 
 int RunApplication(Application& application, int argc, char** argv);
 
+// Picks the event loop, before the window system starts: Qt's own, which
+// costs less per wakeup than the GLib loop, and a program that mostly waits
+// for its next timer tick wakes ten times a second. Anything that builds its
+// own QApplication around a program's dialog calls it first.
+void ChooseEventLoop();
+
 // The start-up steps a program takes before its dialog. On this platform the
 // common controls, the socket library and the component library need no
 // set-up, so each reports success.

@@ -1,7 +1,10 @@
 #include "Dialog.h"
 
+#include "LogView.h"
+#include "PaintPacer.h"
 #include "Text.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -64,6 +67,10 @@ QString FromWindowsLines(std::string_view text) {
     QString lines = FromUtf8(text);
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return lines;
+}
+
+LogView* AsLogView(QWidget* widget) {
+    return dynamic_cast<LogView*>(widget);
 }
 
 class Utf8LengthValidator : public QValidator {
@@ -316,15 +323,16 @@ private:
 
 struct ModalDialog::Impl {
     const DialogTemplate& dialogTemplate;
+    // The log views and the paced fields catch up at its pace; it outlives
+    // the window that holds them.
+    PaintPacer pacer;
     std::unique_ptr<DialogWindow> window;
     std::map<int, QWidget*> controls;
     std::map<int, const ControlTemplate*> rows;
     std::map<unsigned, QTimer*> timers;
-    // Lines appended to a log edit since the event loop last turned. They are
-    // laid out together once the handler that wrote them has returned, so a
-    // busy log costs one layout per turn of the loop, and the sends of a poll
-    // never wait behind the drawing of its lines.
-    std::map<int, QStringList> pendingLines;
+    // Fields whose writes are shown at the pace of the repaints, with the
+    // text each shows next.
+    std::map<int, std::optional<QString>> pacedTexts;
     bool ended = false;
     int result = 0;
 
@@ -363,50 +371,22 @@ struct ModalDialog::Impl {
         return it == controls.end() ? nullptr : it->second;
     }
 
-    void QueueLine(int id, QString line) {
-        QStringList& lines = pendingLines[id];
-        const bool first = lines.isEmpty();
-        lines.append(std::move(line));
-        if (first && window) {
-            QTimer::singleShot(0, window.get(), [this, id] { FlushLines(id); });
-        }
-    }
-
-    void FlushLines(int id) {
-        const auto it = pendingLines.find(id);
-        if (it == pendingLines.end() || it->second.isEmpty()) {
-            return;
-        }
-        QStringList lines = std::move(it->second);
-        pendingLines.erase(it);
-        auto* log = qobject_cast<QPlainTextEdit*>(Find(id));
-        // An empty line written to an empty log leaves it empty, as it would
-        // one line at a time.
-        while (log->document()->isEmpty() && !lines.isEmpty() && lines.front().isEmpty()) {
-            lines.removeFirst();
-        }
-        if (lines.isEmpty()) {
-            return;
-        }
-        QScrollBar* bar = log->verticalScrollBar();
-        const bool atEnd = bar->value() >= bar->maximum();
-        const int keep = bar->value();
-        // appendPlainText adds blocks without touching the earlier ones, and
-        // fills the first block of an empty document instead of leaving it
-        // blank.
-        log->appendPlainText(lines.join(QLatin1Char('\n')));
-        bar->setValue(atEnd ? bar->maximum() : keep);
-    }
-
-    void FlushAllLines() {
-        while (!pendingLines.empty()) {
-            FlushLines(pendingLines.begin()->first);
+    void ShowPacedTexts() {
+        for (auto& [id, text] : pacedTexts) {
+            if (text) {
+                auto* edit = static_cast<QLineEdit*>(Find(id));
+                edit->setText(*text);
+                edit->setCursorPosition(0);
+                text.reset();
+            }
         }
     }
 };
 
 ModalDialog::ModalDialog(const DialogTemplate& dialogTemplate)
-    : m_impl(std::make_unique<Impl>(dialogTemplate)) {}
+    : m_impl(std::make_unique<Impl>(dialogTemplate)) {
+    m_impl->pacer.Add([impl = m_impl.get()] { impl->ShowPacedTexts(); });
+}
 
 ModalDialog::~ModalDialog() {
     for (auto& [id, timer] : m_impl->timers) {
@@ -414,7 +394,7 @@ ModalDialog::~ModalDialog() {
     }
 }
 
-static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent) {
+static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent, PaintPacer& pacer) {
     const QString text = QString::fromUtf8(row.text != nullptr ? row.text : "");
     const bool tabStop = (row.styles & style::TAB_STOP) != 0;
     QWidget* widget = nullptr;
@@ -440,7 +420,13 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent) {
         widget = new QGroupBox(text, parent);
         break;
     case ControlKind::Edit:
-        if ((row.styles & style::MULTI_LINE) && (row.styles & style::VSCROLL)) {
+        if ((row.styles & style::MULTI_LINE) && (row.styles & style::VSCROLL) &&
+            (row.styles & style::READ_ONLY) && (row.styles & style::NO_WORD_WRAP)) {
+            // A log: it only grows, by lines, and only the program writes it.
+            auto* log = new LogView(pacer, parent);
+            log->SetText(row.text != nullptr ? row.text : "");
+            widget = log;
+        } else if ((row.styles & style::MULTI_LINE) && (row.styles & style::VSCROLL)) {
             auto* edit = new QPlainTextEdit(text, parent);
             edit->setReadOnly(row.styles & style::READ_ONLY);
             edit->setLineWrapMode((row.styles & style::NO_WORD_WRAP) ? QPlainTextEdit::NoWrap
@@ -505,7 +491,7 @@ bool ModalDialog::Create() {
     QWidget* firstTabStop = nullptr;
     QWidget* previousTabStop = nullptr;
     for (const ControlTemplate& row : d.dialogTemplate.controls) {
-        QWidget* widget = CreateControl(row, &window);
+        QWidget* widget = CreateControl(row, &window, d.pacer);
         const PixelRect r = DialogUnitsToPixels(units, row.x, row.y, row.width, row.height);
         widget->setGeometry(r.x, r.y, r.width, r.height);
         if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -545,6 +531,8 @@ bool ModalDialog::Create() {
         firstTabStop->setFocus(Qt::OtherFocusReason);
     }
     DoDataExchange();
+    // The window opens showing everything its initialisation wrote.
+    d.pacer.PaintNow();
     return !d.ended;
 }
 
@@ -557,8 +545,9 @@ int ModalDialog::DoModal() {
 }
 
 void ModalDialog::EndDialog(int result) {
-    // The log shows every line written up to the moment the dialog closed.
-    m_impl->FlushAllLines();
+    // The window shows every line and count written up to the moment the
+    // dialog closed.
+    m_impl->pacer.PaintNow();
     m_impl->ended = true;
     m_impl->result = result;
     for (auto& [id, timer] : m_impl->timers) {
@@ -599,10 +588,26 @@ void ModalDialog::SetDlgItemText(int id, std::string_view text) {
     QWidget* widget = m_impl->Find(id);
     assert(widget != nullptr);
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        const auto paced = m_impl->pacedTexts.find(id);
+        if (paced != m_impl->pacedTexts.end()) {
+            QString next = FromUtf8(text);
+            // An assistive tool is told of every change as it happens.
+            if (!QAccessible::isActive()) {
+                if (next == edit->text()) {
+                    paced->second.reset();
+                } else {
+                    paced->second = std::move(next);
+                    m_impl->pacer.Request();
+                }
+                return;
+            }
+            paced->second.reset();
+        }
         edit->setText(FromUtf8(text));
         edit->setCursorPosition(0);
+    } else if (auto* log = AsLogView(widget)) {
+        log->SetText(text);
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
-        m_impl->pendingLines.erase(id);
         multi->setPlainText(FromWindowsLines(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(FromUtf8(text));
@@ -617,10 +622,17 @@ std::string ModalDialog::GetDlgItemText(int id) const {
     QWidget* widget = m_impl->Find(id);
     assert(widget != nullptr);
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        // Whoever reads a field sees what it holds now, and so does the user.
+        if (m_impl->pacedTexts.count(id) != 0) {
+            m_impl->pacer.PaintNow();
+        }
         return ToUtf8(edit->text());
     }
+    if (auto* log = AsLogView(widget)) {
+        log->CatchUpNow();
+        return log->Text();
+    }
     if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
-        m_impl->FlushLines(id);
         QString text = multi->toPlainText();
         text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         return ToUtf8(text);
@@ -672,15 +684,24 @@ int ModalDialog::FocusedControlId() const {
 }
 
 void ModalDialog::AppendLine(int id, std::string_view line) {
-    assert(qobject_cast<QPlainTextEdit*>(m_impl->Find(id)) != nullptr);
-    m_impl->QueueLine(id, FromUtf8(line));
+    LogView* log = AsLogView(m_impl->Find(id));
+    assert(log != nullptr);
+    log->AppendLine(line);
 }
 
 bool ModalDialog::IsMultiLineEditEmpty(int id) const {
-    auto* multi = qobject_cast<QPlainTextEdit*>(m_impl->Find(id));
+    QWidget* widget = m_impl->Find(id);
+    if (LogView* log = AsLogView(widget)) {
+        return log->IsEmpty();
+    }
+    auto* multi = qobject_cast<QPlainTextEdit*>(widget);
     assert(multi != nullptr);
-    m_impl->FlushLines(id);
     return multi->document()->isEmpty();
+}
+
+void ModalDialog::PaceWritesTo(int id) {
+    assert(qobject_cast<QLineEdit*>(m_impl->Find(id)) != nullptr);
+    m_impl->pacedTexts.try_emplace(id);
 }
 
 void ModalDialog::SetTextLimitBytes(int id, std::size_t bytes) {
@@ -783,6 +804,9 @@ unsigned ModalDialog::SetTimer(unsigned timerId, unsigned periodMs) {
     QTimer*& timer = m_impl->timers[timerId];
     if (timer == nullptr) {
         timer = new QTimer(m_impl->window.get());
+        // Precise: coarse timers would line up the polls of every program on
+        // one machine, so a record sent in one poll would just miss the
+        // other program's poll of the same instant, every time.
         timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, timer, [this, timerId] { OnTimer(timerId); });
     }
@@ -805,8 +829,8 @@ bool ModalDialog::IsTimerRunning(unsigned timerId) const {
 }
 
 int ModalDialog::MessageBox(std::string_view text, std::string_view caption, bool warningIcon) {
-    // The user reads a box against a log that shows what led to it.
-    m_impl->FlushAllLines();
+    // The user reads a box against a window that shows what led to it.
+    m_impl->pacer.PaintNow();
     return ShowMessageBox(m_impl->window.get(),
                           {std::string(text), std::string(caption), warningIcon});
 }

@@ -165,10 +165,16 @@ public:
     void ClickDlgItem(int id);
     void SetFocusTo(int id);
     int FocusedControlId() const;
-    // Appends one line to a multi-line edit in constant time. The view follows
-    // while it is scrolled to the end; otherwise it stays where it is.
+    // Appends one line to a log (a read-only multi-line edit) in constant
+    // time. The view catches up a few times a second, and at once when the
+    // log is read or a message box opens. It follows while it is scrolled to
+    // the end; otherwise it stays where it is.
     void AppendLine(int id, std::string_view line);
     bool IsMultiLineEditEmpty(int id) const;
+    // A read-only field written far more often than anyone can read it: the
+    // window shows its latest text at the pace of the log's repaints, and
+    // whatever reads it gets the latest text.
+    void PaceWritesTo(int id);
     // The edit takes at most this many bytes of UTF-8.
     void SetTextLimitBytes(int id, std::size_t bytes);
     // A bold font that fills the control, for marks meant to be read from afar.
@@ -225,6 +231,8 @@ public:
     std::string GetWindowText() const { return m_dialog->GetDlgItemText(m_id); }
     void EnableWindow(bool enable) { m_dialog->EnableDlgItem(m_id, enable); }
     bool IsWindowEnabled() const { return m_dialog->IsDlgItemEnabled(m_id); }
+    // See ModalDialog::PaceWritesTo.
+    void PaceWrites() { m_dialog->PaceWritesTo(m_id); }
 
 protected:
     ModalDialog* m_dialog = nullptr;

@@ -6,6 +6,8 @@
 #include "ServerTemplate.h"
 #include "Text.h"
 
+#include <malloc.h>
+
 #include <string>
 
 using namespace server;
@@ -34,6 +36,10 @@ void VAvuzavoRaduvavAVERAV::DoDataExchange() {
     m_EventsEdit.Attach(*this, IDC_EVENTS);
     m_GameCountEdit.Attach(*this, IDC_GAME_COUNT);
     m_ConnectionCountEdit.Attach(*this, IDC_CONNECTION_COUNT);
+    // A busy server changes its counts with every connection and game; the
+    // window shows them at the pace of its repaints.
+    m_GameCountEdit.PaceWrites();
+    m_ConnectionCountEdit.PaceWrites();
     InitialiseAddresses();
     ResetServerControls();
 }
@@ -96,6 +102,9 @@ void VAvuzavoRaduvavAVERAV::OnShutdownServer() {
 
 void VAvuzavoRaduvavAVERAV::OnClearEventList() {
     m_EventsEdit.SetWindowText("");
+    // The log's pages lie among allocations that live on, so the allocator
+    // would keep them all for later; hand them back to the system.
+    malloc_trim(0);
 }
 
 void VAvuzavoRaduvavAVERAV::OnTimer(unsigned timerId) {

@@ -4,6 +4,7 @@
 
 #include "BenchClock.h"
 #include "ChildProcess.h"
+#include "ClientPlayers.h"
 #include "Figures.h"
 #include "Programs.h"
 #include "ResultTable.h"
@@ -24,53 +25,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-struct PlayerLog {
-    std::vector<int64_t> polls;
-    std::map<int, int64_t> clicks; // cell -> time
-    std::map<int, int64_t> marks;  // cell -> time the opponent's mark showed
-    int64_t peakResident = 0;
-    std::vector<std::string> boxes;
-};
-
-PlayerLog ReadPlayerLog(const std::string& path) {
-    PlayerLog log;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "box") {
-            log.boxes.push_back(line.substr(4));
-            continue;
-        }
-        if (kind == "peak_rss") {
-            words >> log.peakResident;
-            continue;
-        }
-        int cell = 0;
-        int64_t ns = 0;
-        words >> cell >> ns;
-        if (kind == "poll") {
-            log.polls.push_back(ns);
-        } else if (kind == "click") {
-            log.clicks[cell] = ns;
-        } else if (kind == "mark") {
-            log.marks[cell] = ns;
-        }
-    }
-    std::sort(log.polls.begin(), log.polls.end());
-    return log;
-}
-
-std::string CellList(const std::vector<int>& cells) {
-    std::ostringstream text;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        text << (i == 0 ? "" : ",") << cells[i];
-    }
-    return text.str();
-}
-
 struct Move {
     int64_t clickNs;
     int64_t markNs;
@@ -84,33 +38,18 @@ struct Rounds {
     std::vector<std::string> complaints;
 };
 
-// Plays rounds of whole games, `pairs` games at once, each between two new
-// client processes, and joins every click with the mark it made.
-Rounds PlayRounds(const Settings& settings, ServerHost& server, const std::string& tag, int rounds,
-                  int pairs) {
-    Rounds result;
-    std::vector<std::pair<std::string, std::string>> logPairs;
-    const std::string game = CellList(DrawGame());
-    for (int round = 0; round < rounds; ++round) {
-        std::vector<ChildProcess> players;
-        for (int pair = 0; pair < pairs; ++pair) {
-            const std::string name = tag + std::to_string(round) + "p" + std::to_string(pair);
-            const std::string stem = settings.workDir + "/" + name;
-            const std::string a = name + "a";
-            const std::string b = name + "b";
-            ChildProcess::Options options;
-            options.errorLog = settings.workDir + "/players.log";
-            players.push_back(ChildProcess::Start(
-                {CLIENT_PLAYER_PROGRAM, "--alias", a, "--opponent", b, "--choose", "--game", game,
-                 "--think-max-ms", "100", "--log", stem + "a.log"},
-                options));
-            players.push_back(
-                ChildProcess::Start({CLIENT_PLAYER_PROGRAM, "--alias", b, "--opponent", a, "--game",
-                                     game, "--think-max-ms", "100", "--log", stem + "b.log"},
-                                    options));
-            logPairs.emplace_back(stem + "a.log", stem + "b.log");
-        }
-        for (ChildProcess& player : players) {
+// Starts `pairs` games at once, each between two new client processes, and
+// waits for all of them to end.
+std::vector<PlayerPair> PlayOneRound(const Settings& settings, const std::string& tag, int round,
+                                     int pairs, Rounds& result) {
+    std::vector<PlayerPair> started;
+    for (int pair = 0; pair < pairs; ++pair) {
+        started.push_back(StartPlayerPair({settings.workDir,
+                                           tag + std::to_string(round) + "p" + std::to_string(pair),
+                                           DrawGame(), 100, 0}));
+    }
+    for (PlayerPair& pair : started) {
+        for (ChildProcess& player : pair.processes) {
             const auto status = player.Wait(milliseconds(60000));
             if (!status || *status != 0) {
                 result.complaints.push_back("a player did not finish its game");
@@ -118,50 +57,66 @@ Rounds PlayRounds(const Settings& settings, ServerHost& server, const std::strin
             }
         }
     }
+    return started;
+}
+
+// Two poll waits: the server's next poll after the click, then the
+// watcher's next poll after that one. A poll already under way that still
+// took the record waited for nothing.
+int64_t TwoPollWaits(const std::vector<int64_t>& serverStarts, const MarkedClick& move) {
+    const int64_t serverPoll = FirstAtOrAfter(serverStarts, move.clickNs);
+    int64_t watcherPoll = serverPoll < 0 ? -1 : FirstAtOrAfter(move.watcher->polls, serverPoll);
+    if (serverPoll < 0 || watcherPoll < 0 || watcherPoll > move.markNs) {
+        watcherPoll = FirstAtOrAfter(move.watcher->polls, move.clickNs);
+    }
+    if (watcherPoll < 0 || watcherPoll > move.markNs) {
+        watcherPoll = move.markNs;
+    }
+    return watcherPoll - move.clickNs;
+}
+
+void ReadPair(const PlayerPair& pair, const std::vector<int64_t>& serverStarts, Rounds& result) {
+    const PlayerLog a = ReadPlayerLog(pair.logA);
+    const PlayerLog b = ReadPlayerLog(pair.logB);
+    for (const PlayerLog* log : {&a, &b}) {
+        if (log->peakResident > 0) {
+            result.peaks.push_back(static_cast<double>(log->peakResident));
+        }
+        for (const std::string& box : log->boxes) {
+            if (box.rfind("Game Over", 0) != 0) {
+                result.complaints.push_back(box);
+            }
+        }
+    }
+    bool complete = !a.clicks.empty();
+    for (const MarkedClick& move : JoinClicksWithMarks(a, b)) {
+        if (move.markNs < 0) {
+            complete = false;
+            continue;
+        }
+        result.moves.push_back({move.clickNs, move.markNs, TwoPollWaits(serverStarts, move)});
+    }
+    result.gamesPlayed += complete ? 1 : 0;
+}
+
+// Plays rounds of whole games, `pairs` games at once, and joins every click
+// with the mark it made.
+Rounds PlayRounds(const Settings& settings, ServerHost& server, const std::string& tag, int rounds,
+                  int pairs) {
+    Rounds result;
+    std::vector<PlayerPair> played;
+    for (int round = 0; round < rounds; ++round) {
+        for (PlayerPair& pair : PlayOneRound(settings, tag, round, pairs, result)) {
+            played.push_back(std::move(pair));
+        }
+    }
     std::vector<int64_t> serverStarts;
     for (const PollTiming& poll : server.Polls()) {
         serverStarts.push_back(poll.startNs);
     }
     std::sort(serverStarts.begin(), serverStarts.end());
-
-    for (const auto& [pathA, pathB] : logPairs) {
-        const PlayerLog a = ReadPlayerLog(pathA);
-        const PlayerLog b = ReadPlayerLog(pathB);
-        for (const PlayerLog* log : {&a, &b}) {
-            if (log->peakResident > 0) {
-                result.peaks.push_back(static_cast<double>(log->peakResident));
-            }
-            for (const std::string& box : log->boxes) {
-                if (box.rfind("Game Over", 0) != 0) {
-                    result.complaints.push_back(box);
-                }
-            }
-        }
-        bool complete = !a.clicks.empty();
-        for (const auto& [mover, watcher] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
-            for (const auto& [cell, clickNs] : mover->clicks) {
-                const auto mark = watcher->marks.find(cell);
-                if (mark == watcher->marks.end()) {
-                    complete = false;
-                    continue;
-                }
-                const int64_t markNs = mark->second;
-                // Two poll waits: the server's next poll after the click, then
-                // the watcher's next poll after that one. A poll already under
-                // way that still took the record waited for nothing.
-                int64_t serverPoll = FirstAtOrAfter(serverStarts, clickNs);
-                int64_t watcherPoll =
-                    serverPoll < 0 ? -1 : FirstAtOrAfter(watcher->polls, serverPoll);
-                if (serverPoll < 0 || watcherPoll < 0 || watcherPoll > markNs) {
-                    watcherPoll = FirstAtOrAfter(watcher->polls, clickNs);
-                }
-                if (watcherPoll < 0 || watcherPoll > markNs) {
-                    watcherPoll = markNs;
-                }
-                result.moves.push_back({clickNs, markNs, watcherPoll - clickNs});
-            }
-        }
-        result.gamesPlayed += complete ? 1 : 0;
+    for (const PlayerPair& pair : played) {
+        ReadPair(pair, serverStarts, result);
     }
     if (result.moves.empty()) {
         Fail("no move was played between the client dialogs; see " + settings.workDir);

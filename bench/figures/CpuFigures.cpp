@@ -72,7 +72,7 @@ int RunServerIdleCpu(const Settings& settings) {
     EmitRow({"5. CPU: server enabled and advertising, no client",
              DescribeCpu(use, span.windowSeconds) + "; " + std::to_string(advertisements) +
                  " advertisements",
-             "≤ 0.2 %", "", VerdictOf(use.percent <= 0.2 && advertisements > 0)});
+             "≤ 0.1 %", "", VerdictOf(use.percent <= 0.1 && advertisements > 0)});
     return 0;
 }
 
@@ -84,7 +84,7 @@ int RunClientDiscoveringCpu(const Settings& settings) {
     const bool stillRunning = client.IsRunning();
     client.Stop();
     EmitRow({"5. CPU: client discovering, no server", DescribeCpu(use, span.windowSeconds),
-             "≤ 0.2 %", "", VerdictOf(use.percent <= 0.2 && stillRunning)});
+             "≤ 0.1 %", "", VerdictOf(use.percent <= 0.1 && stillRunning)});
     return 0;
 }
 
@@ -105,8 +105,8 @@ int RunClientIdleCpu(const Settings& settings) {
     const bool stillConnected = server.ConnectionCount() == 1;
     client.Stop();
     server.Quit();
-    EmitRow({"5. CPU: client connected and idle", DescribeCpu(use, span.windowSeconds), "≤ 0.2 %",
-             "", VerdictOf(use.percent <= 0.2 && stillConnected)});
+    EmitRow({"5. CPU: client connected and idle", DescribeCpu(use, span.windowSeconds), "≤ 0.1 %",
+             "", VerdictOf(use.percent <= 0.1 && stillConnected)});
     return 0;
 }
 

@@ -23,5 +23,6 @@ int RunClientIdleCpu(const Settings& settings);        // 5. client connected, i
 int RunSoak(const Settings& settings);                 // 5. server busy; 6. server memory
 int RunEventLog(const Settings& settings);             // 7. event log; 6. bytes per line
 int RunStartup(const Settings& settings);              // 8. start-up
+int RunAttack(const Settings& settings);               // 9. an honest game under attack
 
 } // namespace bench

@@ -33,6 +33,7 @@ const std::map<std::string, Command>& Commands() {
         {"soak", bench::RunSoak},
         {"eventlog", bench::RunEventLog},
         {"startup", bench::RunStartup},
+        {"attack", bench::RunAttack},
     };
     return commands;
 }

@@ -1,5 +1,6 @@
 #include "ServerHostControl.h"
 
+#include "BenchClock.h"
 #include "Programs.h"
 #include "ResultTable.h"
 #include "Statistics.h"
@@ -99,7 +100,8 @@ std::vector<PollTiming> ServerHost::Polls() {
         }
         std::istringstream times(*line);
         PollTiming poll{};
-        times >> poll.startNs >> poll.endNs >> poll.linesWritten;
+        times >> poll.startNs >> poll.endNs >> poll.linesWritten >> poll.cpuNs >> poll.sends >>
+            poll.peers;
         polls.push_back(poll);
     }
     return polls;
@@ -121,11 +123,22 @@ void ServerHost::Quit() {
     }
 }
 
+std::vector<PollTiming> PollsBetween(const std::vector<PollTiming>& polls, int64_t fromNs,
+                                     int64_t untilNs) {
+    std::vector<PollTiming> between;
+    for (const PollTiming& poll : polls) {
+        if (poll.startNs >= fromNs && poll.startNs <= untilNs) {
+            between.push_back(poll);
+        }
+    }
+    return between;
+}
+
 void EmitPollCostByLines(const std::string& figure, const std::vector<PollTiming>& polls) {
     std::vector<std::vector<double>> byLines(4);
     for (const PollTiming& poll : polls) {
         const auto group = static_cast<std::size_t>(std::clamp(poll.linesWritten, 0, 3));
-        byLines[group].push_back(static_cast<double>(poll.endNs - poll.startNs));
+        byLines[group].push_back(static_cast<double>(poll.cpuNs));
     }
     std::string measured;
     const char* names[] = {"no line", "1 line", "2 lines", "3 or more"};
@@ -137,7 +150,29 @@ void EmitPollCostByLines(const std::string& figure, const std::vector<PollTiming
         measured += std::string(measured.empty() ? "" : "; ") + names[i] + ": " +
                     MedianP99(s.median, s.p99) + " (n=" + std::to_string(s.count) + ")";
     }
-    EmitRow({figure, measured, "", "", Verdict::ForTheRecord});
+    EmitRow({figure, "thread CPU, " + measured, "", "", Verdict::ForTheRecord});
+}
+
+void EmitPollCpuAndSends(const std::string& load, const std::vector<PollTiming>& polls) {
+    std::vector<double> cpu;
+    std::vector<double> sends;
+    int worstSurplus = 0; // sends beyond one per connection, in the worst poll
+    for (const PollTiming& poll : polls) {
+        cpu.push_back(static_cast<double>(poll.cpuNs));
+        sends.push_back(poll.sends);
+        worstSurplus = std::max(worstSurplus, poll.sends - poll.peers);
+    }
+    const Summary c = Summarize(cpu);
+    EmitRow({"2. Poll cost: one poll's thread CPU time, " + load,
+             MedianP99(c.median, c.p99) + ", max " + FormatDuration(c.max) +
+                 " (n=" + std::to_string(c.count) + ")",
+             "median ≤ 300 µs, p99 ≤ 1.5 ms", "",
+             VerdictOf(c.median <= 300 * US && c.p99 <= 1500 * US)});
+    const Summary s = Summarize(sends);
+    EmitRow({"2. Send calls per poll, " + load,
+             "mean " + FormatNumber(s.mean, 1) + ", max " + FormatNumber(s.max, 0) + "; at most " +
+                 std::to_string(worstSurplus) + " beyond one per connection sent to",
+             "≤ the connections that have something to send", "", VerdictOf(worstSurplus == 0)});
 }
 
 double ValueOf(const std::string& line, const std::string& key) {

@@ -16,11 +16,20 @@ struct PollTiming {
     int64_t startNs;
     int64_t endNs;
     int linesWritten; // lines the poll added to the Events box
+    int64_t cpuNs;    // the poll's CPU time on the dialog's thread
+    int sends;        // send calls the poll made
+    int peers;        // connections those sends went to
 };
 
-// One row that splits the cost of the polls by the lines each wrote to the
-// Events box.
+// The polls that started within [fromNs, untilNs].
+std::vector<PollTiming> PollsBetween(const std::vector<PollTiming>& polls, int64_t fromNs,
+                                     int64_t untilNs);
+
+// One row that splits the CPU time of the polls by the lines each wrote to
+// the Events box.
 void EmitPollCostByLines(const std::string& figure, const std::vector<PollTiming>& polls);
+// The rows of the poll's own CPU time and of its send calls.
+void EmitPollCpuAndSends(const std::string& load, const std::vector<PollTiming>& polls);
 
 class ServerHost {
 public:

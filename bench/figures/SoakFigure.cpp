@@ -15,103 +15,144 @@
 
 namespace bench {
 
+namespace {
+
+// The server's CPU time over equal windows, sampled from the players' loop
+// while they play, and the games finished meanwhile.
+class CpuWindows {
+public:
+    CpuWindows(pid_t pid, int windows, int64_t windowNs)
+        : m_pid(pid), m_windows(windows), m_windowNs(windowNs) {}
+
+    void Start(int gamesSoFar) {
+        m_started = true;
+        m_startCpu = m_windowCpu = Cpu();
+        m_startWall = m_windowWall = NowNs();
+        m_gamesAtStart = gamesSoFar;
+    }
+    // Closes a window when one is due; true once all are closed.
+    bool Sample(int gamesSoFar) {
+        if (!m_started || Done()) {
+            return Done();
+        }
+        const int64_t now = NowNs();
+        if (now < m_windowWall + m_windowNs) {
+            return false;
+        }
+        const int64_t cpu = Cpu();
+        m_percentages.push_back(100.0 * static_cast<double>(cpu - m_windowCpu) /
+                                static_cast<double>(now - m_windowWall));
+        m_windowCpu = cpu;
+        m_windowWall = now;
+        if (Done()) {
+            m_use.percent = 100.0 * static_cast<double>(cpu - m_startCpu) /
+                            static_cast<double>(now - m_startWall);
+            m_use.windows = Summarize(m_percentages);
+            m_use.spanNs = now - m_startWall;
+            m_cpuNs = cpu - m_startCpu;
+            m_games = gamesSoFar - m_gamesAtStart;
+        }
+        return Done();
+    }
+    bool Done() const { return static_cast<int>(m_percentages.size()) == m_windows; }
+    const CpuUse& Use() const { return m_use; }
+    int Games() const { return m_games; }
+    double CpuPerGameNs() const { return m_games > 0 ? static_cast<double>(m_cpuNs) / m_games : 0; }
+
+private:
+    int64_t Cpu() const { return CpuTimeNs(m_pid).value_or(0); }
+
+    pid_t m_pid;
+    int m_windows;
+    int64_t m_windowNs;
+    bool m_started = false;
+    int64_t m_startCpu = 0, m_startWall = 0, m_windowCpu = 0, m_windowWall = 0;
+    int m_gamesAtStart = 0;
+    std::vector<double> m_percentages;
+    CpuUse m_use;
+    int64_t m_cpuNs = 0;
+    int m_games = 0;
+};
+
+struct Readings {
+    ServerHost::Memory afterFirst{};
+    ServerHost::Memory afterLast{};
+    ServerHost::Memory final{};
+    int games = 0;
+};
+
+void EmitCpuRows(const CpuWindows& cpu, int windowSeconds) {
+    const double seconds = static_cast<double>(cpu.Use().spanNs) / 1e9;
+    const double perGame = cpu.CpuPerGameNs();
+    EmitRow({"5. CPU: server, ten clients playing games back to back at full speed",
+             DescribeCpu(cpu.Use(), windowSeconds) + "; " + FormatNumber(cpu.Games() / seconds, 1) +
+                 " games/s, " + FormatDuration(perGame) + " of CPU per game",
+             "≤ 1.5 %, and ≤ 3 ms of CPU per game", "",
+             VerdictOf(cpu.Use().percent <= 1.5 && perGame <= 3 * MS)});
+}
+
+void EmitMemoryRows(const Readings& r, int firstReading, int lastReading) {
+    const std::string span = "after " + std::to_string(firstReading) + " and after " +
+                             std::to_string(lastReading) + " games, Events box cleared";
+    const double rss = static_cast<double>(r.afterLast.resident - r.afterFirst.resident);
+    EmitRow({"6. Memory: server RSS " + span,
+             FormatBytes(static_cast<double>(r.afterFirst.resident)) + " → " +
+                 FormatBytes(static_cast<double>(r.afterLast.resident)) + ", growth " +
+                 FormatBytes(rss, true),
+             "growth ≤ 256 KiB", "", VerdictOf(rss <= 256.0 * 1024)});
+    const double heap = static_cast<double>(r.afterLast.heapInUse - r.afterFirst.heapInUse);
+    EmitRow({"6. Memory: the server's heap in use (mallinfo2) at the same two readings",
+             FormatBytes(static_cast<double>(r.afterFirst.heapInUse)) + " → " +
+                 FormatBytes(static_cast<double>(r.afterLast.heapInUse)) + ", growth " +
+                 FormatBytes(heap, true) + "; freed but kept " +
+                 FormatBytes(static_cast<double>(r.afterFirst.heapFree)) + " → " +
+                 FormatBytes(static_cast<double>(r.afterLast.heapFree)),
+             "growth ≤ 64 KiB", "", VerdictOf(heap <= 64.0 * 1024)});
+    EmitRow({"6. Memory: server peak RSS",
+             FormatBytes(static_cast<double>(r.final.peak)) + " (over " + std::to_string(r.games) +
+                 " games)",
+             "", "", Verdict::ForTheRecord});
+}
+
+} // namespace
+
 int RunSoak(const Settings& settings) {
     const int firstReading = 10;
     const int lastReading = settings.quick ? 30 : 1000;
-    const int windows = settings.quick ? 3 : 12;
-    const int64_t windowNs = (settings.quick ? 1 : 5) * 1000 * MS;
+    const int windowSeconds = settings.quick ? 1 : 5;
 
     ServerHost server(settings.workDir, "soak-server", 0);
+    CpuWindows cpu(server.Pid(), settings.quick ? 3 : 12, windowSeconds * 1000 * MS);
     PlayOptions play;
     play.server = server.Enable();
     play.thinkMaxNs = 0;
     play.games = {DrawGame(), FirstMoverWinsGame(), SecondMoverWinsGame()};
     play.deadlineNs = NowNs() + 30LL * 60 * 1000 * MS;
 
-    ServerHost::Memory afterFirst{};
-    ServerHost::Memory afterLast{};
-    bool cpuStarted = false;
-    bool cpuDone = false;
-    int gamesAtCpuStart = 0;
-    int gamesAtCpuEnd = 0;
-    int64_t cpuStartNs = 0;
-    int64_t cpuStartWall = 0;
-    int64_t windowStartCpu = 0;
-    int64_t windowStartWall = 0;
-    std::vector<double> windowPercentages;
-    double cpuPercent = 0;
-    int games = 0;
-    auto serverCpu = [&] { return CpuTimeNs(server.Pid()).value_or(0); };
-
+    Readings readings;
     play.onGameFinished = [&](int finished) {
-        games = finished;
+        readings.games = finished;
         if (finished == firstReading) {
             server.ClearEventList();
-            afterFirst = server.ReadMemory();
-            cpuStarted = true;
-            gamesAtCpuStart = finished;
-            cpuStartNs = windowStartCpu = serverCpu();
-            cpuStartWall = windowStartWall = NowNs();
+            readings.afterFirst = server.ReadMemory();
+            cpu.Start(finished);
         }
         if (finished == lastReading) {
             server.ClearEventList();
-            afterLast = server.ReadMemory();
+            readings.afterLast = server.ReadMemory();
         }
     };
-    play.onLoop = [&] {
-        if (cpuStarted && !cpuDone) {
-            const int64_t now = NowNs();
-            if (now >= windowStartWall + windowNs) {
-                const int64_t cpu = serverCpu();
-                windowPercentages.push_back(100.0 * static_cast<double>(cpu - windowStartCpu) /
-                                            static_cast<double>(now - windowStartWall));
-                windowStartCpu = cpu;
-                windowStartWall = now;
-                if (static_cast<int>(windowPercentages.size()) == windows) {
-                    cpuPercent = 100.0 * static_cast<double>(cpu - cpuStartNs) /
-                                 static_cast<double>(now - cpuStartWall);
-                    gamesAtCpuEnd = games;
-                    cpuDone = true;
-                }
-            }
-        }
-        return cpuDone && games >= lastReading;
-    };
+    play.onLoop = [&] { return cpu.Sample(readings.games) && readings.games >= lastReading; };
     const PlayResult result = PlayGames(play);
     const std::string boxes = server.Boxes();
-    const ServerHost::Memory final = server.ReadMemory();
+    readings.final = server.ReadMemory();
+    readings.games = result.gamesFinished;
     server.Quit();
-    if (!cpuDone || result.gamesFinished < lastReading) {
+    if (!cpu.Done() || result.gamesFinished < lastReading) {
         Fail("the soak ended after " + std::to_string(result.gamesFinished) + " games; " + boxes);
     }
-
-    CpuUse use;
-    use.percent = cpuPercent;
-    use.windows = Summarize(windowPercentages);
-    use.spanNs = windows * windowNs;
-    const double gamesPerSecond =
-        (gamesAtCpuEnd - gamesAtCpuStart) / (static_cast<double>(windows * windowNs) / 1e9);
-    EmitRow({"5. CPU: server, ten clients playing games back to back at full speed",
-             DescribeCpu(use, static_cast<int>(windowNs / (1000 * MS))) + "; " +
-                 FormatNumber(gamesPerSecond, 1) + " games/s",
-             "≤ 2 %", "", VerdictOf(cpuPercent <= 2.0)});
-    const double growth = static_cast<double>(afterLast.resident - afterFirst.resident);
-    EmitRow({"6. Memory: server RSS after " + std::to_string(firstReading) + " and after " +
-                 std::to_string(lastReading) + " games, Events box cleared",
-             FormatBytes(static_cast<double>(afterFirst.resident)) + " → " +
-                 FormatBytes(static_cast<double>(afterLast.resident)) + ", growth " +
-                 FormatBytes(growth, true),
-             "growth ≤ 1 MiB", "", VerdictOf(growth <= 1024.0 * 1024.0)});
-    EmitRow({"6. Memory: the server's heap at the same two readings",
-             "in use " + FormatBytes(static_cast<double>(afterFirst.heapInUse)) + " → " +
-                 FormatBytes(static_cast<double>(afterLast.heapInUse)) + "; freed but kept " +
-                 FormatBytes(static_cast<double>(afterFirst.heapFree)) + " → " +
-                 FormatBytes(static_cast<double>(afterLast.heapFree)),
-             "", "", Verdict::ForTheRecord});
-    EmitRow({"6. Memory: server peak RSS",
-             FormatBytes(static_cast<double>(final.peak)) + " (over " +
-                 std::to_string(result.gamesFinished) + " games)",
-             "", "", Verdict::ForTheRecord});
+    EmitCpuRows(cpu, windowSeconds);
+    EmitMemoryRows(readings, firstReading, lastReading);
     return 0;
 }
 

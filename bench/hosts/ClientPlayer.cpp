@@ -7,11 +7,13 @@
 // appear, and writes them to its log when the dialog ends after the game.
 //
 //   corvane_bench_client_player --alias A --opponent B [--choose]
-//       --game C,C,... --think-max-ms T --log FILE
+//       --game C,C,... --think-max-ms T --log FILE [--stop-after-ms S]
 //
 // The player clicks after a think time drawn uniformly from [0, T) ms, so
 // its clicks land evenly over the server's poll cycle. It plays the cells of
-// the game in the listed order, whoever moves first.
+// the game in the listed order, whoever moves first. With --stop-after-ms
+// it closes its dialog after S ms if the game has not ended by then, and
+// still writes its log.
 
 #include "Application.h"
 #include "BenchClock.h"
@@ -44,6 +46,7 @@ struct Script {
     bool chooser = false;
     std::vector<int> game;
     int thinkMaxMs = 100;
+    int stopAfterMs = 0; // 0: play until the game ends
     std::string log;
 };
 
@@ -187,6 +190,8 @@ int main(int argc, char** argv) {
             script.game = ParseCells(value);
         } else if (arg == "--think-max-ms") {
             script.thinkMaxMs = std::max(1, std::stoi(value));
+        } else if (arg == "--stop-after-ms") {
+            script.stopAfterMs = std::stoi(value);
         } else if (arg == "--log") {
             script.log = value;
         } else {
@@ -205,6 +210,7 @@ int main(int argc, char** argv) {
     }
     bench::RequirePrivateNetwork();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::ChooseEventLoop();
     QApplication application(argc, argv);
     platform::InitCommonControls();
     platform::InitSocketLibrary();
@@ -217,6 +223,9 @@ int main(int argc, char** argv) {
         return platform::IDOK;
     });
     PlayedClientDialog dialog(script);
+    if (script.stopAfterMs > 0) {
+        QTimer::singleShot(script.stopAfterMs, [&dialog] { dialog.EndDialog(platform::IDCANCEL); });
+    }
     dialog.DoModal();
     dialog.WriteLog(boxes);
     return 0;

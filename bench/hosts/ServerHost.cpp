@@ -12,8 +12,11 @@
 //   memory            resident and peak resident bytes of this process, and
 //                     the bytes of its heap in use and free
 //   polls             the recorded polls: "polls N", then N lines
-//                     "START END LINES", LINES written to the Events box
-//   eventlog N K      fills the Events box to N lines, then times K more
+//                     "START END LINES CPU SENDS PEERS": LINES written to the
+//                     Events box, CPU the thread's CPU time in ns, SENDS the
+//                     send calls and PEERS the connections they went to
+//   eventlog N K      fills the Events box to N lines, then times K more,
+//                     each shown at once, and then Clear Event List
 //   boxes             the message boxes shown so far
 //   quit              presses Shutdown Server
 // It prints "ready" once the dialog is shown.
@@ -29,15 +32,19 @@
 #include "ServerTemplate.h"
 #include "Statistics.h"
 
+#include "LogView.h"
+
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -48,11 +55,59 @@
 
 namespace {
 
+// Every send call of the process, and the sockets they went to since the
+// last reset: this definition stands in front of the C library's for all
+// the code linked into the host.
+struct SendCount {
+    int calls = 0;
+    std::vector<int> sockets;
+    void Reset() {
+        calls = 0;
+        sockets.clear();
+    }
+    int Peers() const {
+        std::vector<int> distinct = sockets;
+        std::sort(distinct.begin(), distinct.end());
+        return static_cast<int>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+    }
+};
+SendCount g_sends;
+
+} // namespace
+
+extern "C" ssize_t send(int fd, const void* bytes, size_t length, int flags) {
+    using Send = ssize_t (*)(int, const void*, size_t, int);
+    static const Send real = [] {
+        void* symbol = ::dlsym(RTLD_NEXT, "send");
+        Send function = nullptr;
+        std::memcpy(&function, &symbol, sizeof function);
+        return function;
+    }();
+    ++g_sends.calls;
+    g_sends.sockets.push_back(fd);
+    return real(fd, bytes, length, flags);
+}
+
+namespace {
+
+int64_t ThreadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 struct PollTiming {
     int64_t startNs;
     int64_t endNs;
     int linesWritten; // lines the poll added to the Events box
+    int64_t cpuNs;    // the poll's own CPU time, on its thread
+    int sends;
+    int peers;
 };
+
+platform::LogView& EventsBox(const VAvuzavoRaduvavAVERAV& dialog) {
+    return dynamic_cast<platform::LogView&>(*dialog.ControlWidget(server::IDC_EVENTS));
+}
 
 class TimedServerDialog : public VAvuzavoRaduvavAVERAV {
 public:
@@ -63,27 +118,22 @@ public:
             VAvuzavoRaduvavAVERAV::OnTimer(timerId);
             return;
         }
-        const int linesBefore = EventLines();
+        const uint64_t linesBefore = EventsBox(*this).LinesAppended();
+        g_sends.Reset();
+        const int64_t cpuStart = ThreadCpuNs();
         const int64_t start = bench::NowNs();
         VAvuzavoRaduvavAVERAV::OnTimer(timerId);
         const int64_t end = bench::NowNs();
+        const int64_t cpu = ThreadCpuNs() - cpuStart;
         if (m_polls.size() < m_polls.capacity()) {
-            m_polls.push_back({start, end, EventLines() - linesBefore});
+            const auto lines = static_cast<int>(EventsBox(*this).LinesAppended() - linesBefore);
+            m_polls.push_back({start, end, lines, cpu, g_sends.calls, g_sends.Peers()});
         }
     }
 
     const std::vector<PollTiming>& Polls() const { return m_polls; }
 
 private:
-    // The lines in the Events box; an empty box holds one empty block.
-    int EventLines() const {
-        const auto* box = qobject_cast<const QPlainTextEdit*>(ControlWidget(server::IDC_EVENTS));
-        if (box == nullptr || box->document()->isEmpty()) {
-            return 0;
-        }
-        return box->blockCount();
-    }
-
     std::vector<PollTiming> m_polls;
 };
 
@@ -179,7 +229,8 @@ private:
             std::string text = "polls " + std::to_string(m_dialog.Polls().size()) + "\n";
             for (const PollTiming& poll : m_dialog.Polls()) {
                 text += std::to_string(poll.startNs) + " " + std::to_string(poll.endNs) + " " +
-                        std::to_string(poll.linesWritten) + "\n";
+                        std::to_string(poll.linesWritten) + " " + std::to_string(poll.cpuNs) + " " +
+                        std::to_string(poll.sends) + " " + std::to_string(poll.peers) + "\n";
             }
             text.pop_back();
             Answer(text);
@@ -205,39 +256,58 @@ private:
 
     // The Events box as the running server leaves it between two polls: the
     // window shown, the view at the last line. One sample is one call of
-    // WriteEventList, then the event processing that it causes (layout, the
-    // scroll bar, the repaint of the box), as the event loop would do it
-    // before the next tick.
+    // WriteEventList, then the catch-up of the view and its repaint, as if
+    // every line were shown at once: what a line costs at most.
     std::string MeasureEventList(std::size_t lines, std::size_t samples) {
+        platform::LogView& box = EventsBox(m_dialog);
         const auto memoryBefore = bench::ReadMemory(::getpid());
+        const std::size_t heapBefore = HeapInUse();
         while (m_lines < lines) {
             bench::WriteEventList(m_dialog, SAMPLE_LINES[m_lines % SAMPLE_LINES.size()]);
             ++m_lines;
         }
-        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+        ShowAtOnce(box);
         const auto memoryFilled = bench::ReadMemory(::getpid());
+        const std::size_t heapFilled = HeapInUse();
         std::vector<double> call;
-        std::vector<double> callAndEvents;
+        std::vector<double> callAndPaint;
         for (std::size_t i = 0; i < samples; ++i) {
             const int64_t t0 = bench::NowNs();
             bench::WriteEventList(m_dialog, SAMPLE_LINES[m_lines % SAMPLE_LINES.size()]);
             const int64_t t1 = bench::NowNs();
-            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+            ShowAtOnce(box);
             const int64_t t2 = bench::NowNs();
             ++m_lines;
             call.push_back(static_cast<double>(t1 - t0));
-            callAndEvents.push_back(static_cast<double>(t2 - t0));
+            callAndPaint.push_back(static_cast<double>(t2 - t0));
         }
+        const std::size_t held = box.Lines().Size();
+        const int64_t clearStart = bench::NowNs();
+        m_dialog.ClickDlgItem(server::IDC_CLEAR_EVENT_LIST);
+        const int64_t clearEnd = bench::NowNs();
+        m_lines = 0;
         const bench::Summary c = bench::Summarize(call);
-        const bench::Summary e = bench::Summarize(callAndEvents);
-        auto* box = qobject_cast<QPlainTextEdit*>(m_dialog.ControlWidget(server::IDC_EVENTS));
+        const bench::Summary e = bench::Summarize(callAndPaint);
         std::ostringstream answer;
-        answer << "eventlog lines=" << lines << " blocks=" << (box ? box->blockCount() : -1)
-               << " call_mean=" << c.mean << " call_median=" << c.median << " call_p99=" << c.p99
-               << " mean=" << e.mean << " median=" << e.median << " p99=" << e.p99
+        answer << "eventlog lines=" << lines << " held=" << held << " call_mean=" << c.mean
+               << " call_median=" << c.median << " call_p99=" << c.p99 << " mean=" << e.mean
+               << " median=" << e.median << " p99=" << e.p99
                << " rss_before=" << (memoryBefore ? memoryBefore->residentBytes : 0)
-               << " rss_filled=" << (memoryFilled ? memoryFilled->residentBytes : 0);
+               << " rss_filled=" << (memoryFilled ? memoryFilled->residentBytes : 0)
+               << " heap_before=" << heapBefore << " heap_filled=" << heapFilled
+               << " clear_ns=" << (clearEnd - clearStart);
         return answer.str();
+    }
+
+    static std::size_t HeapInUse() {
+        const struct mallinfo2 heap = ::mallinfo2();
+        return heap.uordblks + heap.hblkhd;
+    }
+
+    static void ShowAtOnce(platform::LogView& box) {
+        box.CatchUpNow();
+        box.viewport()->repaint();
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
     }
 
     TimedServerDialog& m_dialog;
@@ -258,6 +328,7 @@ int main(int argc, char** argv) {
     }
     bench::RequirePrivateNetwork();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::ChooseEventLoop();
     QApplication application(argc, argv);
     // What the application does before its dialog.
     platform::InitCommonControls();

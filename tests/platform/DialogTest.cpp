@@ -1,9 +1,10 @@
 #include "Dialog.h"
+#include "LogView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -113,31 +114,47 @@ TEST_F(DialogTest, ALogEditGrowsByLinesSeparatedByCrLf) {
     EXPECT_EQ(dialog.GetDlgItemText(LOG), "again");
 }
 
-TEST_F(DialogTest, ALogShowsItsLinesOnceTheHandlerReturnsAndWhenTheDialogCloses) {
-    auto* log = static_cast<QPlainTextEdit*>(dialog.ControlWidget(LOG));
-    dialog.AppendLine(LOG, "one");
-    dialog.AppendLine(LOG, "two");
-    QApplication::processEvents();
-    EXPECT_EQ(log->toPlainText().toStdString(), "one\ntwo");
-    dialog.AppendLine(LOG, "three");
-    dialog.EndDialog(IDCANCEL);
-    EXPECT_EQ(log->toPlainText().toStdString(), "one\ntwo\nthree");
-}
-
-TEST_F(DialogTest, ALogFollowsNewLinesOnlyWhileScrolledToTheEnd) {
+TEST_F(DialogTest, ALogViewCatchesUpWhenReadWhenABoxOpensAndWhenTheDialogCloses) {
+    auto* log = dynamic_cast<LogView*>(dialog.ControlWidget(LOG));
+    ASSERT_NE(log, nullptr);
     dialog.Window()->show();
-    auto* log = static_cast<QPlainTextEdit*>(dialog.ControlWidget(LOG));
-    for (int i = 0; i < 200; ++i) {
+    QApplication::processEvents();
+    auto shown = [&] { return log->verticalScrollBar()->maximum(); };
+    const int before = shown();
+    for (int i = 0; i < 50; ++i) {
         dialog.AppendLine(LOG, "line " + std::to_string(i));
     }
-    QApplication::processEvents();
-    QScrollBar* bar = log->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum()) << "at the end, the view follows";
-    bar->setValue(3);
-    dialog.AppendLine(LOG, "more");
-    QApplication::processEvents();
-    EXPECT_EQ(bar->value(), 3) << "scrolled back, the view stays";
+    EXPECT_EQ(shown(), before) << "the view waits for its next repaint";
+    EXPECT_EQ(dialog.GetDlgItemText(LOG).substr(0, 6), "line 0");
+    const int afterRead = shown();
+    EXPECT_GT(afterRead, before) << "reading the log brings the view up to date";
+
+    SetMessageBoxHook([](const MessageBoxRequest&) { return IDOK; });
+    for (int i = 0; i < 20; ++i) {
+        dialog.AppendLine(LOG, "more");
+    }
+    dialog.MessageBox("text", "caption");
+    SetMessageBoxHook(nullptr);
+    const int afterBox = shown();
+    EXPECT_EQ(afterBox, afterRead + 20) << "a box opens over a log that shows what led to it";
+
+    dialog.AppendLine(LOG, "last");
+    dialog.EndDialog(IDCANCEL);
+    EXPECT_EQ(shown(), afterBox + 1);
+}
+
+TEST_F(DialogTest, APacedFieldShowsItsLatestTextToAnyReaderAndWhenTheDialogCloses) {
+    dialog.PaceWritesTo(EDIT);
+    auto* edit = static_cast<QLineEdit*>(dialog.ControlWidget(EDIT));
+    for (int i = 1; i <= 5; ++i) {
+        dialog.SetDlgItemText(EDIT, std::to_string(i));
+    }
+    EXPECT_EQ(edit->text(), "") << "the window is written at the pace of its repaints";
+    EXPECT_EQ(dialog.GetDlgItemText(EDIT), "5");
+    EXPECT_EQ(edit->text(), "5") << "reading brings the window up to date";
+    dialog.SetDlgItemText(EDIT, "6");
+    dialog.EndDialog(IDCANCEL);
+    EXPECT_EQ(edit->text(), "6") << "a closing dialog shows its last texts";
 }
 
 TEST_F(DialogTest, AListBoxKeepsItsEntriesSortedIgnoringCaseWithDuplicates) {

@@ -1,6 +1,7 @@
 // The dialog as the user sees it: template 1084, the start-up state, the
 // Events box, "Enable Server" and the ways the dialog closes.
 
+#include "LogView.h"
 #include "ServerFixture.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <dirent.h>
@@ -126,12 +126,10 @@ TEST_F(ServerDialog, IsBuiltFromTemplate1084) {
             break;
         }
         case Kind::EventsBox: {
-            auto* box = qobject_cast<QPlainTextEdit*>(widget);
-            ASSERT_NE(box, nullptr);
-            EXPECT_TRUE(box->isReadOnly());
-            EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::NoWrap);
+            auto* box = dynamic_cast<platform::LogView*>(widget);
+            ASSERT_NE(box, nullptr) << "a read-only log";
             EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-            EXPECT_TRUE(box->document()->isEmpty());
+            EXPECT_TRUE(box->IsEmpty());
             break;
         }
         case Kind::Label:

@@ -1,5 +1,7 @@
 #include "PlayerDriver.h"
 
+#include "LogView.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -188,6 +190,14 @@ QJsonObject DescribeControl(QWidget* widget) {
         control["kind"] = "edit";
         control["text"] = edit->text();
         control["readOnly"] = edit->isReadOnly();
+    } else if (auto* log = dynamic_cast<platform::LogView*>(widget)) {
+        control["kind"] = "multiline";
+        control["text"] = QString::fromStdString(log->Text("\n"));
+        QJsonArray lines;
+        for (uint64_t n = log->Lines().FirstNumber(); n < log->Lines().EndNumber(); ++n) {
+            lines.append(QString::fromUtf8(log->Lines().Line(n)));
+        }
+        control["lines"] = lines;
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
         control["kind"] = "multiline";
         const QString text = multi->toPlainText();
@@ -656,6 +666,12 @@ QJsonObject PlayerDriver::State() const {
     state["dialog"] = true;
     state["caption"] = m_dialog->windowTitle();
     state["visible"] = m_dialog->isVisible();
+    // A reader of the window sees it up to date, as a screen reader does.
+    for (QWidget* child : m_dialog->findChildren<QWidget*>()) {
+        if (auto* log = dynamic_cast<platform::LogView*>(child)) {
+            log->CatchUpNow();
+        }
+    }
     QJsonObject controls;
     int focus = -1;
     for (QWidget* child : m_dialog->findChildren<QWidget*>()) {
