@@ -9,18 +9,20 @@
 CCorvane_Client_Main theApp;
 
 CCorvane_Client_Main::CCorvane_Client_Main()
-    : platform::Application(client::APP_TITLE, platform::IconVariant::Client,
-                            "org.corvane.Client") {}
+    : platform::Application(client::LoadClientString(client::AFX_IDS_APP_TITLE),
+                            platform::IconVariant::Client, "org.corvane.Client") {}
 
 bool CCorvane_Client_Main::InitInstance() {
     platform::InitCommonControls();
     platform::Application::InitInstance();
     if (!platform::InitSocketLibrary()) {
-        platform::ShowMessageBox(nullptr, {client::SOCKETS_INIT_FAILED_TEXT, Title(), true});
+        platform::ShowMessageBox(
+            nullptr, {client::LoadClientString(client::IDP_SOCKETS_INIT_FAILED), Title(), true});
         return false;
     }
     if (!platform::InitComponentLibrary()) {
-        platform::ShowMessageBox(nullptr, {client::OLE_INIT_FAILED_TEXT, Title(), true});
+        platform::ShowMessageBox(
+            nullptr, {client::LoadClientString(client::IDP_OLE_INIT_FAILED), Title(), true});
         return false;
     }
     // The program ends when this returns, so the dialog lives as long as the

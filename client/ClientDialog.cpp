@@ -26,7 +26,7 @@ CDizoverUzivariCLIENT::CDizoverUzivariCLIENT()
     : CDizoverUzivariCLIENT([] { return platform::LookUpLocalAddress(); }) {}
 
 CDizoverUzivariCLIENT::CDizoverUzivariCLIENT(LocalAddressLookup lookUpLocalAddress)
-    : ModalDialog(ClientDialogTemplate()), m_LookUpLocalAddress(std::move(lookUpLocalAddress)) {}
+    : ModalDialog(CLIENT_DIALOG_TEMPLATE), m_LookUpLocalAddress(std::move(lookUpLocalAddress)) {}
 
 CDizoverUzivariCLIENT::~CDizoverUzivariCLIENT() {
     CloseSocket();

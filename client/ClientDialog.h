@@ -30,6 +30,8 @@ public:
     static constexpr const char* SOCKET_CAPTION = "CDizoverUzivariCLIENT";
     // A server that does not answer must not freeze the window for long.
     static constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3000};
+    // Tests wait less for a server that does not answer.
+    void SetConnectTimeout(std::chrono::milliseconds timeout) { m_ConnectTimeout = timeout; }
     // The most whole records one poll takes, and datagrams one discovery tick
     // reads: enough to keep up with any honest peer, few enough that a flood
     // cannot hold the window.
@@ -57,7 +59,7 @@ public:
     void CheckForAdvertisement();
     void ConnectToServer();
     void PollServer();
-    bool SendToServer(corvane::GameMessage message);
+    bool SendToServer(const corvane::GameMessage& message);
     void HandleSocketError(int error);
     void OnDisconnect();
     void CloseSocket();
@@ -67,7 +69,7 @@ public:
 
     // The lobby (Lobby.cpp).
     void OnRegisterAlias();
-    void ShowAvailablePlayers(corvane::GameMessage message);
+    void ShowAvailablePlayers(const corvane::GameMessage& message);
     void OnSelectPlayer();
     void OnAliasRefused(const corvane::GameMessage& message);
 
@@ -142,4 +144,5 @@ private:
     // The cell under the keyboard's cursor while a game runs.
     int m_CursorCell = 4;
     LocalAddressLookup m_LookUpLocalAddress;
+    std::chrono::milliseconds m_ConnectTimeout = CONNECT_TIMEOUT;
 };

@@ -67,13 +67,30 @@ constexpr ControlTemplate CONTROLS[] = {
 
 // Font "MS Shell Dlg", 8 points, in the original; the platform lays the
 // dialog out in the desktop's own dialog font.
-constexpr platform::DialogTemplate CLIENT_DIALOG{
-    IDD_CLIENT_DIALOG, "Networked   'Noughts and Crosses'   CLIENT", 205, 244, CONTROLS};
+struct StringResource {
+    int id;
+    const char* text;
+};
+
+constexpr StringResource CLIENT_STRINGS[] = {
+    {IDP_OLE_INIT_FAILED,
+     "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
+    {IDP_SOCKETS_INIT_FAILED, "Windows sockets initialization failed."},
+    {AFX_IDS_APP_TITLE, "Corvane_Client"},
+};
 
 } // namespace
 
-const platform::DialogTemplate& ClientDialogTemplate() {
-    return CLIENT_DIALOG;
+const platform::DialogTemplate CLIENT_DIALOG_TEMPLATE{
+    IDD_CLIENT_DIALOG, "Networked   'Noughts and Crosses'   CLIENT", 205, 244, CONTROLS};
+
+const char* LoadClientString(int id) {
+    for (const StringResource& entry : CLIENT_STRINGS) {
+        if (entry.id == id) {
+            return entry.text;
+        }
+    }
+    return "";
 }
 
 } // namespace client

@@ -27,16 +27,14 @@ constexpr int IDC_CONNECTION_STATUS = 2036;
 constexpr int IDC_SERVER_NAME = 2037;
 
 // Dialog template 1060, in template order, which is also the tab order.
-const platform::DialogTemplate& ClientDialogTemplate();
+extern const platform::DialogTemplate CLIENT_DIALOG_TEMPLATE;
 
 // String table.
 constexpr int IDP_OLE_INIT_FAILED = 100;
 constexpr int IDP_SOCKETS_INIT_FAILED = 104;
 constexpr int AFX_IDS_APP_TITLE = 57344;
 
-inline constexpr const char* OLE_INIT_FAILED_TEXT =
-    "OLE initialization failed.  Make sure that the OLE libraries are the correct version.";
-inline constexpr const char* SOCKETS_INIT_FAILED_TEXT = "Windows sockets initialization failed.";
-inline constexpr const char* APP_TITLE = "Corvane_Client";
+// The text of a string resource; empty for a number the table does not hold.
+const char* LoadClientString(int id);
 
 } // namespace client

@@ -107,7 +107,7 @@ void CDizoverUzivariCLIENT::ConnectToServer() {
     m_ServerAddress.sin_family = AF_INET;
     m_ServerAddress.sin_port = htons(corvane::ReadPortText(m_PortEdit.GetWindowText()));
 
-    if (m_ServerSocket.Connect(m_ServerAddress, CONNECT_TIMEOUT) != 0) {
+    if (m_ServerSocket.Connect(m_ServerAddress, m_ConnectTimeout) != 0) {
         ShowConnectFailure();
         m_ServerSocket.Close();
         m_bSocketOpen = false;
@@ -210,7 +210,7 @@ void CDizoverUzivariCLIENT::DispatchMessage(const corvane::GameMessage& message)
     }
 }
 
-bool CDizoverUzivariCLIENT::SendToServer(corvane::GameMessage message) {
+bool CDizoverUzivariCLIENT::SendToServer(const corvane::GameMessage& message) {
     const platform::RecordChannel::SendResult sent =
         m_ServerChannel.Send(m_ServerSocket, corvane::EncodeGameMessage(message));
     switch (sent.status) {

@@ -36,7 +36,7 @@ void CDizoverUzivariCLIENT::OnRegisterAlias() {
     }
 }
 
-void CDizoverUzivariCLIENT::ShowAvailablePlayers(corvane::GameMessage message) {
+void CDizoverUzivariCLIENT::ShowAvailablePlayers(const corvane::GameMessage& message) {
     while (m_PlayerList.GetCount() > 0) {
         m_PlayerList.DeleteString(0);
     }

@@ -203,14 +203,17 @@ TEST_F(ClientDiscovery, ShowsTheConnectFailureOncePerRunOfFailuresToOneServer) {
     EXPECT_EQ(Boxes().size(), 5u);
 }
 
-TEST_F(ClientDiscovery, GivesUpOnAnAddressThatNeverAnswersAfterThreeSeconds) {
+TEST_F(ClientDiscovery, GivesUpOnAnAddressThatNeverAnswersAfterItsTimeOut) {
+    // The window freezes at most this long for a server that never answers.
+    EXPECT_EQ(CDizoverUzivariCLIENT::CONNECT_TIMEOUT, 3000ms);
+    dialog.SetConnectTimeout(300ms);
     // Routed to loopback in the test's namespace, where nothing owns it.
     SendDatagram(AdvertisementOf({192, 0, 2, 1}, 8000));
     const auto start = std::chrono::steady_clock::now();
     Tick();
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(Boxes(), std::vector<Box>{CONNECT_FAILED});
-    EXPECT_GE(waited, 2900ms) << "it failed for another reason than the time-out";
+    EXPECT_GE(waited, 290ms) << "it failed for another reason than the time-out";
     EXPECT_LT(waited, 10s);
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
 }
