@@ -78,7 +78,10 @@ HonestMoves MeasureUnder(const Settings& settings, const Attack& attack) {
         std::this_thread::sleep_for(milliseconds(1000)); // the attack is under way
     }
     HonestMoves moves;
-    PlayHonestGames(settings, std::string("honest-") + attack.name + "-", settings.quick ? 4 : 20,
+    // Short names, as the aliases are cut to 15 bytes and the server refuses
+    // an alias another player holds: "hl0a" is the first honest player under
+    // the list pump.
+    PlayHonestGames(settings, std::string("h") + attack.name[0], settings.quick ? 4 : 20,
                     NowNs() + BudgetNs(settings), moves);
     moves.attackRegistrations = peers ? peers->Registrations() : 0;
     peers.reset();

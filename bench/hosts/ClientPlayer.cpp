@@ -76,6 +76,11 @@ public:
         }
     }
 
+    // A poll may bring the last move and the end of the game together: the
+    // last mark is on the board when the box opens, and gone once it is
+    // answered.
+    void NoteMarksBeforeABox() { NoteOpponentMarks(bench::NowNs()); }
+
     void WriteLog(const std::vector<std::string>& boxes) const {
         std::ofstream out(m_script.log);
         for (const Event& event : m_events) {
@@ -218,11 +223,12 @@ int main(int argc, char** argv) {
 
     // A box is answered at once, as a player who reads it would, only faster.
     std::vector<std::string> boxes;
-    platform::SetMessageBoxHook([&boxes](const platform::MessageBoxRequest& box) {
+    PlayedClientDialog dialog(script);
+    platform::SetMessageBoxHook([&boxes, &dialog](const platform::MessageBoxRequest& box) {
+        dialog.NoteMarksBeforeABox();
         boxes.push_back(box.caption + ": " + box.text);
         return platform::IDOK;
     });
-    PlayedClientDialog dialog(script);
     if (script.stopAfterMs > 0) {
         QTimer::singleShot(script.stopAfterMs, [&dialog] { dialog.EndDialog(platform::IDCANCEL); });
     }

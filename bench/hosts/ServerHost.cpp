@@ -114,12 +114,14 @@ public:
     explicit TimedServerDialog(std::size_t pollsToRecord) { m_polls.reserve(pollsToRecord); }
 
     void OnTimer(unsigned timerId) override {
+        // Counted afresh for every poll, recorded or not: kept from the start
+        // they would grow the heap that the soak reads.
+        g_sends.Reset();
         if (timerId != corvane::POLL_TIMER || m_polls.capacity() == 0) {
             VAvuzavoRaduvavAVERAV::OnTimer(timerId);
             return;
         }
         const uint64_t linesBefore = EventsBox(*this).LinesAppended();
-        g_sends.Reset();
         const int64_t cpuStart = ThreadCpuNs();
         const int64_t start = bench::NowNs();
         VAvuzavoRaduvavAVERAV::OnTimer(timerId);

@@ -2,6 +2,9 @@
 
 #include "GameMessage.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -16,9 +19,7 @@ using std::chrono::milliseconds;
 
 constexpr int PUMPING_PEERS = 6;
 constexpr milliseconds REGISTER_PERIOD{100};
-// The churning host waits this long between two rounds, so the server's
-// queue of connections to accept grows steadily but stays bounded by the
-// figure's length.
+// The churning host waits this long between two rounds.
 constexpr milliseconds CHURN_PAUSE{20};
 
 std::string InCase(std::string alias, bool upper) {
@@ -88,8 +89,15 @@ void AttackPeers::PumpLists() {
 void AttackPeers::ChurnConnections() {
     while (!m_stop) {
         platform::Socket socket = platform::Socket::Create(platform::Socket::Kind::Tcp);
-        if (socket.Connect(m_server, milliseconds(2000)) == 0) {
-            Register(socket, "churn");
+        if (socket.Connect(m_server, milliseconds(2000)) == 0 && Register(socket, "churn")) {
+            // Closed once the server has taken it and answered (with the
+            // list), so each round is one accept, one registration and one
+            // close, as fast as the server serves them; a connection closed
+            // before it is accepted would only wait in the listening queue.
+            const timeval wait{1, 0};
+            ::setsockopt(socket.Handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            std::array<uint8_t, corvane::GAME_MESSAGE_SIZE> answer{};
+            socket.Receive(answer);
         }
         socket.Close();
         std::this_thread::sleep_for(CHURN_PAUSE);
