@@ -95,12 +95,15 @@ Socket::~Socket() {
     Close();
 }
 
-Socket::Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+Socket::Socket(Socket&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_nonBlocking(std::exchange(other.m_nonBlocking, false)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         Close();
         m_fd = std::exchange(other.m_fd, -1);
+        m_nonBlocking = std::exchange(other.m_nonBlocking, false);
     }
     return *this;
 }
@@ -120,7 +123,11 @@ int Socket::SetNonBlocking(bool on) {
         return Fail();
     }
     const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    return Checked(::fcntl(m_fd, F_SETFL, wanted)) < 0 ? -1 : 0;
+    if (Checked(::fcntl(m_fd, F_SETFL, wanted)) < 0) {
+        return -1;
+    }
+    m_nonBlocking = on;
+    return 0;
 }
 
 static int SetIntOption(int fd, int level, int name, int value) {
@@ -163,9 +170,9 @@ Socket Socket::Accept(SocketAddress& peer) {
     // With nobody waiting, accept4 on a non-blocking listener still builds a
     // whole socket and file before it finds the queue empty, and then tears
     // them down; the server asks on every poll, so it asks poll first, which
-    // answers for a fraction of the cost.
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+    // answers for a fraction of the cost. The socket remembers its mode, so
+    // an idle poll costs that one call and no other.
+    if (m_nonBlocking) {
         pollfd waiting{m_fd, POLLIN, 0};
         if (::poll(&waiting, 1, 0) == 0) {
             t_lastError = EWOULDBLOCK;
@@ -262,6 +269,7 @@ int Socket::Close() {
     }
     const int result = ::close(m_fd);
     m_fd = -1;
+    m_nonBlocking = false;
     return result < 0 ? Fail() : 0;
 }
 

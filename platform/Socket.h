@@ -91,6 +91,7 @@ public:
 private:
     explicit Socket(int fd) : m_fd(fd) {}
     int m_fd = -1;
+    bool m_nonBlocking = false; // as SetNonBlocking last set it
 };
 
 inline constexpr int LISTEN_BACKLOG = 128; // Linux's SOMAXCONN
