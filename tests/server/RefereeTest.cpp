@@ -314,12 +314,22 @@ TEST_F(Referee, RefusesMovesOutOfTurnOrOntoABadCellAndTheGameGoesOn) {
     Play(game, {{'F', 4}});
 
     const std::string outOfTurn = "Move out of turn from " + firstIndex + ", in game 0";
-    ExpectRefused(second, 4, "Could not set cell 4, in game 0", peers[2]);
-    ExpectRefused(second, -1, "Could not set cell -1, in game 0", peers[2]);
-    ExpectRefused(second, 9, "Could not set cell 9, in game 0", peers[2]);
-    ExpectRefused(first, 0, outOfTurn, peers[2]);
-    ExpectRefused(first, 4, outOfTurn, peers[2]);
-    ExpectRefused(first, 12, outOfTurn, peers[2]);
+    struct Refused {
+        TestPeer* mover;
+        int32_t cell;
+        std::string line;
+    };
+    const Refused refusals[] = {
+        {&second, 4, "Could not set cell 4, in game 0"},   // taken
+        {&second, -1, "Could not set cell -1, in game 0"}, // off the board
+        {&second, 9, "Could not set cell 9, in game 0"},
+        {&first, 0, outOfTurn}, // out of turn, whatever the cell
+        {&first, 4, outOfTurn},
+        {&first, 12, outOfTurn},
+    };
+    for (const Refused& r : refusals) {
+        ExpectRefused(*r.mover, r.cell, r.line, peers[2]);
+    }
 
     // None of them was recorded: cell 0 is still free, and the first mover
     // still holds the centre, which its diagonal then completes.
