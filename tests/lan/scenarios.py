@@ -302,8 +302,10 @@ def full_house(ctx):
         game.start()
         games.append(game)
     state = server.wait_counts(10, 5)
+    # The last list goes out with the last game's start, and each client takes
+    # it at its next poll.
     for client in clients:
-        expect_equal(client.players(), [], "%s: list while everybody plays" % client.name)
+        client.wait_players([], 5)
     log("five games at once")
 
     started = now()
