@@ -2,7 +2,9 @@
 
 #include "Constants.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace corvane {
@@ -155,13 +157,27 @@ constexpr Range FORMAT_CHARACTERS[] = {
     {0xE0020, 0xE007F},
 };
 
-bool IsFormatCharacter(char32_t c) {
-    for (const Range& range : FORMAT_CHARACTERS) {
-        if (c >= range.first && c <= range.last) {
-            return true;
+constexpr bool IsInOrder(const Range* ranges, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (ranges[i].first > ranges[i].last || (i > 0 && ranges[i - 1].last >= ranges[i].first)) {
+            return false;
         }
     }
-    return false;
+    return true;
+}
+static_assert(IsInOrder(FORMAT_CHARACTERS, std::size(FORMAT_CHARACTERS)),
+              "the format characters must be disjoint ranges in ascending order");
+
+bool IsFormatCharacter(char32_t c) {
+    // Every Events line and alias goes through here character by character,
+    // so the ranges are searched, not walked, and plain text below the first
+    // of them is not searched at all.
+    if (c < FORMAT_CHARACTERS[0].first) {
+        return false;
+    }
+    const auto after = std::upper_bound(std::begin(FORMAT_CHARACTERS), std::end(FORMAT_CHARACTERS),
+                                        c, [](char32_t x, const Range& r) { return x < r.first; });
+    return after != std::begin(FORMAT_CHARACTERS) && c <= std::prev(after)->last;
 }
 
 bool IsNoncharacter(char32_t c) {
@@ -203,6 +219,12 @@ std::string ShowControlCharacters(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
+        // Most of every line is printable ASCII, which stands for itself.
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += text[at++];
+            continue;
+        }
         const Utf8Character character = DecodeUtf8At(text, at);
         if (!character.valid || IsControlCharacter(character.codePoint)) {
             shown += '?';

@@ -2,6 +2,8 @@
 #include "NetworkIsolation.h"
 #include "RecordChannel.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -176,4 +178,24 @@ TEST(Socket, AConnectToAnAddressNobodyAnswersGivesUpAtItsBound) {
     EXPECT_EQ(result, -1);
     EXPECT_LT(took, 3s);
     EXPECT_NE(LastSocketError(), 0);
+}
+
+TEST(Socket, TheGamesKeepaliveProbesASilentPeerAndBoundsAnUnacknowledgedRecord) {
+    // Setting options sends nothing, so no private network is needed.
+    Socket socket = Socket::Create(Socket::Kind::Tcp);
+    ASSERT_TRUE(socket.IsValid());
+    ASSERT_EQ(socket.SetKeepAlive(GAME_KEEPALIVE), 0);
+    auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        ::getsockopt(socket.Handle(), level, name, &value, &length);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 10);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    // A record still unacknowledged when the peer vanished waits no longer
+    // than the probes would.
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 25000);
 }

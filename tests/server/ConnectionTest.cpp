@@ -1,33 +1,19 @@
 // The connection table: the cap of ten, the lowest free slot, the ways a
-// connection ends, and "Shutdown Server".
+// connection ends, and closing every connection at shutdown.
 
 #include "ServerFixture.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <cerrno>
 
 using namespace servertest;
 using corvane::GameMessage;
+using Call = platform::MemoryNetwork::Call;
 
 namespace {
 
 const std::string FULL = "Accept refused - Maximum number of Connections reached";
 
-class Connections : public EnabledServerTest {
-protected:
-    std::vector<std::string> NewEvents(std::size_t since) const {
-        const auto all = Events();
-        return {all.begin() + static_cast<std::ptrdiff_t>(since), all.end()};
-    }
-};
-
-int IntOption(int fd, int level, int name) {
-    int value = -1;
-    socklen_t length = sizeof value;
-    ::getsockopt(fd, level, name, &value, &length);
-    return value;
-}
+class Connections : public EnabledServerTest {};
 
 } // namespace
 
@@ -37,25 +23,25 @@ TEST_F(Connections, HoldTenAndAcceptTheWaitingClientIntoTheSlotThatFrees) {
 
     std::size_t mark = Events().size();
     Poll();
-    EXPECT_EQ(NewEvents(mark), (std::vector<std::string>{FULL})) << "full, with nobody waiting";
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{FULL})) << "full, with nobody waiting";
 
-    TestPeer& waiting = peers.emplace_back(21, port);
-    ASSERT_TRUE(waiting.IsConnected()) << "the connection completes in the listening queue";
+    TestPeer& waiting = AddPeer(21);
     mark = Events().size();
     Poll(2);
-    EXPECT_EQ(NewEvents(mark), (std::vector<std::string>{FULL, FULL}));
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{FULL, FULL}));
     EXPECT_EQ(ConnectionCount(), 10);
+    EXPECT_FALSE(waiting.End().IsAccepted()) << "the waiting client stays in the queue";
+    EXPECT_EQ(network.PendingAccepts(ServerAddress()), 1u);
 
     peers[3].SendDisconnect();
     mark = Events().size();
     Poll();
-    EXPECT_EQ(NewEvents(mark),
+    EXPECT_EQ(EventsSince(mark),
               (std::vector<std::string>{FULL, "Client  Disconnected", "127.0.0.14 Disconnected"}))
         << "the accept comes before the receives of the same poll";
-    peers[3].Close();
     mark = Events().size();
     Poll();
-    EXPECT_EQ(NewEvents(mark), (std::vector<std::string>{"Client 127.0.0.21 Connected"}));
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{"Client 127.0.0.21 Connected"}));
     EXPECT_EQ(ConnectionCount(), 10);
 
     // The list is in slot order, so it shows where the newcomer sits.
@@ -66,28 +52,27 @@ TEST_F(Connections, HoldTenAndAcceptTheWaitingClientIntoTheSlotThatFrees) {
     Register(peers[4], "four");
     Register(waiting, "new");
     ExpectNothingElseWasSent(peers[2]);
-    EXPECT_EQ(SentTo(waiting.Port()).back().aliasList, "two,new,four");
+    EXPECT_EQ(waiting.SentRecords().back().aliasList, "two,new,four");
 }
 
 TEST_F(Connections, NewClientsTakeTheLowestFreeSlotsOnePerPoll) {
     ConnectPeers(3);
     peers[1].SendDisconnect();
     Poll();
-    peers[1].Close();
     ASSERT_EQ(ConnectionCount(), 2);
 
     for (uint8_t host : {31, 32, 33}) {
-        ASSERT_TRUE(peers.emplace_back(host, port).IsConnected());
+        AddPeer(host);
     }
     for (const char* address : {"127.0.0.31", "127.0.0.32", "127.0.0.33"}) {
         const std::size_t mark = Events().size();
         Poll();
-        EXPECT_EQ(NewEvents(mark),
+        EXPECT_EQ(EventsSince(mark),
                   (std::vector<std::string>{std::string("Client ") + address + " Connected"}));
     }
     EXPECT_EQ(ConnectionCount(), 5);
 
-    while (peers[0].Next(50ms) || peers[2].Next(50ms)) {
+    while (peers[0].Next() || peers[2].Next()) {
     }
     // Registered out of order: the list is in slot order all the same.
     Register(peers[5], "slot4");
@@ -95,7 +80,7 @@ TEST_F(Connections, NewClientsTakeTheLowestFreeSlotsOnePerPoll) {
     Register(peers[0], "slot0");
     Register(peers[4], "slot3");
     Register(peers[3], "slot1");
-    EXPECT_EQ(SentTo(peers[0].Port()).back().aliasList, "slot0,slot1,slot2,slot3,slot4");
+    EXPECT_EQ(peers[0].SentRecords().back().aliasList, "slot0,slot1,slot2,slot3,slot4");
 }
 
 TEST_F(Connections, ADisconnectingClientIsLoggedByItsAliasAndItsAddress) {
@@ -111,28 +96,39 @@ TEST_F(Connections, ADisconnectingClientIsLoggedByItsAliasAndItsAddress) {
         const std::size_t mark = Events().size();
         peers[c.peer].SendDisconnect();
         Poll();
-        EXPECT_EQ(NewEvents(mark), (std::vector<std::string>{c.line, peers[c.peer].AddressText() +
-                                                                         " Disconnected"}));
+        EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{c.line, peers[c.peer].AddressText() +
+                                                                           " Disconnected"}));
         EXPECT_EQ(ConnectionCount(), before - 1);
         EXPECT_TRUE(peers[c.peer].IsClosedByServer());
-        peers[c.peer].Close();
         ExpectListEverywhere("", ConnectedPeers());
     }
 }
 
-TEST_F(Connections, AClientThatClosesItsEndLeavesTheTableAndTheLists) {
-    ConnectPeers(2);
-    RegisterAll({"ann", "bob"});
-    peers[0].Close();
-    const std::size_t mark = Events().size();
-    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 1; }));
-    EXPECT_EQ(NewEvents(mark), (std::vector<std::string>{"127.0.0.11 Disconnected"}));
-    ExpectListEverywhere("bob", {&peers[1]});
+TEST_F(Connections, AClientThatClosesItsEndOrResetsItLeavesTheTableAndTheLists) {
+    struct Case {
+        const char* how;
+        void (TestPeer::*leave)();
+    };
+    for (const Case& c :
+         {Case{"end of stream", &TestPeer::Close}, Case{"reset", &TestPeer::Reset}}) {
+        peers.clear();
+        ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 0; })) << c.how;
+        ConnectPeers(2);
+        RegisterAll({"ann", "bob"});
+        (peers[0].*c.leave)();
+        const std::size_t mark = Events().size();
+        Poll();
+        EXPECT_EQ(ConnectionCount(), 1) << c.how;
+        EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{"127.0.0.11 Disconnected"}))
+            << c.how;
+        EXPECT_TRUE(peers[0].End().ServerClosed()) << c.how;
+        ExpectListEverywhere("bob", {&peers[1]});
+    }
 }
 
 TEST_F(Connections, AReceiveErrorOtherThanALostConnectionIsIgnored) {
     ConnectPeers(1);
-    FailNextReceiveFrom(peers[0].Port(), EINVAL);
+    peers[0].End().FailNextReceive(EINVAL);
     Poll();
     EXPECT_EQ(ConnectionCount(), 1);
     Register(peers[0], "still-here");
@@ -150,37 +146,33 @@ TEST_F(Connections, RecordsOfTypesTheServerDoesNotActOnChangeNothing) {
         peers[0].Send(message);
         const std::size_t mark = Events().size();
         Poll();
-        EXPECT_TRUE(NewEvents(mark).empty()) << "type " << type;
+        EXPECT_TRUE(EventsSince(mark).empty()) << "type " << type;
     }
     EXPECT_EQ(ConnectionCount(), 2);
     ExpectNothingElseWasSent(peers[1]);
 }
 
-TEST_F(Connections, EveryAcceptedConnectionProbesAPeerThatFallsSilent) {
+TEST_F(Connections, EveryAcceptedConnectionIsNonBlockingAndProbesAPeerThatFallsSilent) {
     ConnectPeers(1);
-    Register(peers[0], "ann");
-    const int fd = SocketThatSentTo(peers[0].Port());
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(IntOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
-    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), platform::GAME_KEEPALIVE.idleSeconds);
-    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), platform::GAME_KEEPALIVE.intervalSeconds);
-    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_KEEPCNT), platform::GAME_KEEPALIVE.probes);
-    // A record still unacknowledged when the peer vanished waits no longer.
-    EXPECT_EQ(IntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 25000);
+    const platform::MemoryPeer& end = peers[0].End();
+    EXPECT_TRUE(end.IsNonBlocking());
+    ASSERT_TRUE(end.KeepAliveSet());
+    // Idle 10 s, then 3 probes 5 s apart: a vanished peer is found in 25 s.
+    EXPECT_EQ(end.KeepAliveSet()->idleSeconds, 10);
+    EXPECT_EQ(end.KeepAliveSet()->intervalSeconds, 5);
+    EXPECT_EQ(end.KeepAliveSet()->probes, 3);
 }
 
-TEST_F(Connections, ShutdownServerClosesEveryConnectionInSlotOrderAndEndsTheDialog) {
+TEST_F(Connections, ClosingEveryConnectionGoesInSlotOrderAndStopsListening) {
     ConnectPeers(3);
     RegisterAll({"a", "b", "c"});
     const std::size_t mark = Events().size();
-    dialog.ClickDlgItem(server::IDC_SHUTDOWN_SERVER);
+    server.CloseAllConnections();
 
-    EXPECT_EQ(NewEvents(mark),
+    EXPECT_EQ(EventsSince(mark),
               (std::vector<std::string>{"127.0.0.11 Disconnected", "127.0.0.12 Disconnected",
                                         "127.0.0.13 Disconnected"}));
     EXPECT_EQ(ConnectionCount(), 0);
-    EXPECT_TRUE(dialog.IsEnded());
-    EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
     // Each close sends the remaining connections a list without the closed;
     // a list that has not gone out yet gives way to the newer one.
     EXPECT_TRUE(peers[0].IsClosedByServer());
@@ -189,8 +181,7 @@ TEST_F(Connections, ShutdownServerClosesEveryConnectionInSlotOrderAndEndsTheDial
     ExpectListEverywhere("c", {&peers[2]});
     EXPECT_TRUE(peers[2].IsClosedByServer());
 
-    TestPeer late(21, port);
-    EXPECT_FALSE(late.IsConnected()) << "the listening socket is closed";
+    EXPECT_TRUE(AddPeer(21).End().IsRefused()) << "the listening socket is closed";
 }
 
 TEST_F(Connections, AnAcceptErrorFromTheNetworkMeansNoClientWaitingAndShowsNoBox) {
@@ -198,10 +189,11 @@ TEST_F(Connections, AnAcceptErrorFromTheNetworkMeansNoClientWaitingAndShowsNoBox
                                   EHOSTDOWN,    EHOSTUNREACH, EOPNOTSUPP,  ENETUNREACH};
     uint8_t host = 11;
     for (const int error : fromTheNetwork) {
-        TestPeer& waiting = peers.emplace_back(host++, port);
-        FailNextAccept(error);
+        TestPeer& waiting = AddPeer(host++);
+        network.FailNext(Call::Accept, error);
         Poll();
-        EXPECT_TRUE(boxes.empty()) << "errno " << error;
+        EXPECT_TRUE(Boxes().empty()) << "errno " << error;
+        EXPECT_FALSE(waiting.End().IsAccepted()) << "errno " << error;
         // The next poll takes the client that was waiting all along.
         Poll();
         EXPECT_EQ(Events().back(), "Client " + waiting.AddressText() + " Connected")
@@ -209,21 +201,24 @@ TEST_F(Connections, AnAcceptErrorFromTheNetworkMeansNoClientWaitingAndShowsNoBox
     }
     EXPECT_EQ(ConnectionCount(), static_cast<int>(std::size(fromTheNetwork)));
 
-    peers.emplace_back(host, port);
-    FailNextAccept(EMFILE);
+    AddPeer(host);
+    network.FailNext(Call::Accept, EMFILE);
     Poll();
-    ASSERT_EQ(boxes.size(), 1u) << "any other failure is still shown";
-    EXPECT_EQ(boxes[0].text, "Accept failed");
+    ASSERT_EQ(Boxes().size(), 1u) << "any other failure is still shown";
+    EXPECT_EQ(Boxes()[0].text, "Accept failed");
+    EXPECT_EQ(Boxes()[0].caption, "VAvuzavoRaduvavAVERAV");
+    EXPECT_TRUE(server.IsPollTimerRunning()) << "polling goes on";
 }
 
 TEST_F(Connections, ASendThatFailsWithAnotherErrorIsNotRetried) {
     ConnectPeers(2);
     RegisterAll({"ann", "bob"});
-    FailNextSendTo(peers[0].Port(), ENOBUFS);
+    peers[0].End().FailNextSend(ENOBUFS);
     peers[1].Register("cat");
     Poll();
     EXPECT_EQ(ConnectionCount(), 2) << "the connection stays";
-    EXPECT_FALSE(peers[0].Next(50ms)) << "the failed list is not sent later";
+    Poll();
+    EXPECT_FALSE(peers[0].Next()) << "the failed list is not sent later";
     ExpectListEverywhere("ann,cat", {&peers[1]});
     peers[1].Register("dan");
     Poll();

@@ -4,14 +4,16 @@
 
 #include "ServerFixture.h"
 
-#include <sys/socket.h>
-
 #include <vector>
 
 using namespace servertest;
 using corvane::GameMessage;
+using Direction = platform::MemoryPeer::Direction;
 
 namespace {
+
+// What the server lets pile up for a peer before it counts it as lost.
+constexpr std::size_t QUEUE_LIMIT = 64 * 1024;
 
 // An alias per registration: "n0", "n1", ...
 std::string Numbered(int i) {
@@ -20,23 +22,7 @@ std::string Numbered(int i) {
     return alias;
 }
 
-class Framing : public EnabledServerTest {
-protected:
-    // Loopback buffers grow to megabytes, which a peer would have to leave
-    // unread before the server's own queue came into play; a small fixed
-    // buffer on the server's end of the connection brings that down to a few
-    // records. The busy peer registers first, so the server sends the reader
-    // its first list and the test learns which socket is the server's end.
-    void ShrinkServerSendBuffer(TestPeer& reader, TestPeer& busy) {
-        busy.Register(Numbered(0));
-        Poll();
-        ASSERT_TRUE(busy.Next());
-        const int fd = SocketThatSentTo(reader.Port());
-        ASSERT_GE(fd, 0);
-        const int size = 4096;
-        ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
-    }
-};
+class Framing : public EnabledServerTest {};
 
 corvane::GameMessageBytes Registration(const std::string& alias) {
     GameMessage message = Message(corvane::REGISTER_ALIAS);
@@ -55,8 +41,8 @@ TEST_F(Framing, ARecordArrivingOneByteAtATimeIsHandledOnceAndWhole) {
     }
     EXPECT_EQ(Events().size(), 1u) << "nothing is handled before the record is whole";
 
-    // The last byte and a whole second record in one segment: the receive
-    // takes only the byte the first record lacks.
+    // The last byte and a whole second record at once: the receive takes
+    // only the byte the first record lacks.
     const auto second = Registration("second");
     std::vector<uint8_t> segment{first.back()};
     segment.insert(segment.end(), second.begin(), second.end());
@@ -67,6 +53,18 @@ TEST_F(Framing, ARecordArrivingOneByteAtATimeIsHandledOnceAndWhole) {
     Poll();
     EXPECT_EQ(Events().back(), "Alias 'second' Registered");
     EXPECT_EQ(Events().size(), 3u);
+}
+
+TEST_F(Framing, ARecordThatTheNetworkHandsOverAFewBytesPerCallIsHandledWhole) {
+    ConnectPeers(1);
+    peers[0].End().Dribble(Direction::ToServer, 7);
+    peers[0].SendBytes(Registration("slow"));
+    // 196 bytes at 7 a call take 28 receives, one per poll.
+    Poll(27);
+    EXPECT_EQ(Events().size(), 1u);
+    Poll();
+    EXPECT_EQ(Events().back(), "Alias 'slow' Registered");
+    ExpectListEverywhere("slow", {&peers[0]});
 }
 
 TEST_F(Framing, TwoRecordsInOneSegmentAreHandledOnePerPoll) {
@@ -80,37 +78,33 @@ TEST_F(Framing, TwoRecordsInOneSegmentAreHandledOnePerPoll) {
     Poll();
     EXPECT_EQ(Events(),
               (std::vector<std::string>{"Client 127.0.0.11 Connected", "Alias 'one' Registered"}));
+    ExpectListEverywhere("one", {&peers[0]});
     Poll();
     EXPECT_EQ(Events().back(), "Alias 'two' Registered");
-    ExpectListEverywhere("one", {&peers[0]});
     ExpectListEverywhere("two", {&peers[0]});
 }
 
 TEST_F(Framing, ASlowReaderGetsTheListsItCouldTakeInOrderAndThenOnlyTheNewest) {
-    TestPeer& slow = peers.emplace_back(11, port, 1024);
-    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 1; }));
+    TestPeer& slow = Connect(11);
     TestPeer& busy = Connect(12);
-    ShrinkServerSendBuffer(slow, busy);
+    // The network takes a third of a record per send call for the reader.
+    slow.End().Dribble(Direction::FromServer, 64);
 
     constexpr int registrations = 300;
-    for (int i = 1; i < registrations; ++i) {
+    for (int i = 0; i < registrations; ++i) {
         busy.Register(Numbered(i));
         Poll();
         ASSERT_TRUE(busy.Next()) << "registration " << i;
     }
-    ASSERT_LT(BytesSentTo(slow.Port()), registrations * corvane::GAME_MESSAGE_SIZE)
-        << "the slow reader's socket took everything; nothing was ever queued";
+    ASSERT_LT(slow.BytesReceived(), registrations * corvane::GAME_MESSAGE_SIZE)
+        << "the slow reader took everything; nothing was ever queued";
     EXPECT_EQ(ConnectionCount(), 2);
 
     // Lists that could not go out yet were replaced by newer ones, so the
     // reader sees ever newer lists and, last, the newest.
     std::vector<std::string> received;
     while (received.empty() || received.back() != Numbered(registrations - 1)) {
-        auto list = slow.Next(20ms);
-        for (int tries = 0; !list && tries < 200; ++tries) {
-            Poll(); // each poll hands the socket what waits in the queue
-            list = slow.Next(20ms);
-        }
+        const auto list = PollFor(slow);
         ASSERT_TRUE(list) << "after " << received.size() << " lists the newest never arrived";
         ASSERT_EQ(list->messageType, corvane::AVAILABLE_PLAYERS);
         received.push_back(list->aliasList);
@@ -120,19 +114,18 @@ TEST_F(Framing, ASlowReaderGetsTheListsItCouldTakeInOrderAndThenOnlyTheNewest) {
         EXPECT_LT(std::stoi(received[i - 1].substr(1)), std::stoi(received[i].substr(1)))
             << "list " << i << " is older than the one before it";
     }
-    Poll();
-    EXPECT_FALSE(slow.Next(50ms)) << "a stale list came after the newest";
+    Poll(4);
+    EXPECT_FALSE(slow.Next()) << "a stale list came after the newest";
 }
 
 TEST_F(Framing, APeerThatStopsReadingIsLostOnceItsQueuePassesTheLimit) {
-    TestPeer& asleep = peers.emplace_back(11, port, 1024);
-    ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 1; }));
-    TestPeer& busy = Connect(12);
-    ShrinkServerSendBuffer(asleep, busy);
+    TestPeer& asleep = Connect(11);
+    Connect(12);
+    asleep.End().Hold(Direction::FromServer);
 
     // Lists replace each other, but every refusal of an alias is a record of
     // its own: a peer that keeps asking and never reads piles them up.
-    std::size_t records = 1; // the list that busy's registration brought
+    std::size_t records = 0;
     while (ConnectionCount() == 2 && records < 2000) {
         asleep.Register("a,b");
         Poll();
@@ -140,8 +133,9 @@ TEST_F(Framing, APeerThatStopsReadingIsLostOnceItsQueuePassesTheLimit) {
     }
     ASSERT_EQ(ConnectionCount(), 1);
     EXPECT_EQ(Events().back(), "127.0.0.11 Disconnected");
-    const std::size_t queued = records * corvane::GAME_MESSAGE_SIZE - BytesSentTo(asleep.Port());
-    EXPECT_GT(queued, corvane::OutgoingQueue::LIMIT) << "lost before the queue passed the limit";
-    EXPECT_LE(queued - corvane::GAME_MESSAGE_SIZE, corvane::OutgoingQueue::LIMIT)
+    EXPECT_EQ(asleep.BytesReceived(), 0u);
+    const std::size_t queued = records * corvane::GAME_MESSAGE_SIZE;
+    EXPECT_GT(queued, QUEUE_LIMIT) << "lost before the queue passed the limit";
+    EXPECT_LE(queued - corvane::GAME_MESSAGE_SIZE, QUEUE_LIMIT)
         << "kept after the queue passed the limit";
 }

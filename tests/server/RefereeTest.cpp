@@ -51,42 +51,17 @@ int GameIndexIn(const std::string& line) {
 
 class Referee : public GameTest {
 protected:
-    void SetUp() override {
-        GameTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        Enable();
-    }
-
-    // What the server sent to the peers since the log was last cleared.
-    std::vector<Sent> SentToPeers() {
-        std::vector<Sent> sent;
-        for (const SentRecord& record : SentRecords()) {
-            for (TestPeer& peer : peers) {
-                if (peer.Port() == record.peerPort) {
-                    const GameMessage& m = record.message;
-                    const int32_t value = m.messageType == corvane::OPPONENT_MOVE ? m.cell
-                                          : m.messageType == corvane::END_OF_GAME ? m.result
-                                                                                  : 0;
-                    sent.push_back(
-                        {&peer, m.messageType, value,
-                         m.messageType == corvane::AVAILABLE_PLAYERS ? m.aliasList : ""});
-                }
-            }
-        }
-        return sent;
-    }
-
     // What the server sent to one peer since the log was last cleared, in
     // the order of its stream. Only this order is a client's to see: sends
     // to different connections within one poll may come in any order.
-    std::vector<Sent> StreamTo(TestPeer& peer) {
+    static std::vector<Sent> StreamTo(TestPeer& peer) {
         std::vector<Sent> stream;
-        for (const Sent& sent : SentToPeers()) {
-            if (sent.to == &peer) {
-                stream.push_back(sent);
-            }
+        for (const GameMessage& m : peer.SentRecords()) {
+            const int32_t value = m.messageType == corvane::OPPONENT_MOVE ? m.cell
+                                  : m.messageType == corvane::END_OF_GAME ? m.result
+                                                                          : 0;
+            stream.push_back({&peer, m.messageType, value,
+                              m.messageType == corvane::AVAILABLE_PLAYERS ? m.aliasList : ""});
         }
         return stream;
     }
@@ -105,17 +80,8 @@ protected:
         const std::size_t mark = Events().size();
         mover.Move(cell);
         ASSERT_TRUE(PollUntil([&] { return Events().size() > mark; }));
-        const auto events = Events();
-        EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(mark),
-                                           events.end()),
-                  (std::vector<std::string>{line}))
-            << "cell " << cell;
+        EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{line})) << "cell " << cell;
         ExpectNothingElseWasSent(marker);
-    }
-
-    std::vector<std::string> EventsSince(std::size_t mark) const {
-        const auto all = Events();
-        return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
     }
 };
 
@@ -145,7 +111,7 @@ TEST_F(Referee, SendsEveryoneTheListAheadOfEachPlayersStartGameInOneSendPerConne
     EXPECT_EQ(StreamTo(peers[2]), (std::vector<Sent>{List(peers[2], "a,b,d"), Start(peers[2])}));
     EXPECT_EQ(StreamTo(peers[4]), (std::vector<Sent>{List(peers[4], "a,b,d"), Start(peers[4])}));
     for (TestPeer& peer : peers) {
-        EXPECT_EQ(SendCallsTo(peer.Port()), 1u) << peer.AddressText();
+        EXPECT_EQ(peer.SendCalls(), 1u) << peer.AddressText();
     }
 }
 
@@ -229,7 +195,7 @@ TEST_F(Referee, RunsFiveGamesAtOnceAndTakesTheLowestFreeGameSlot) {
     EXPECT_EQ(GameCount(), 4);
     peers[2].Close();
     for (TestPeer* peer : ConnectedPeers()) {
-        while (peer != &peers[3] && peer->Next(20ms)) {
+        while (peer != &peers[3] && peer->Next()) {
         }
     }
 
@@ -344,16 +310,26 @@ TEST_F(Referee, RefusesMovesOutOfTurnOrOntoABadCellAndTheGameGoesOn) {
     const StartedGame game = StartGame(peers[0], peers[1]);
     TestPeer& first = *game.first;
     TestPeer& second = *game.second;
-    const std::string firstIndex = first.Port() == peers[0].Port() ? "0" : "1";
+    const std::string firstIndex = &first == &peers[0] ? "0" : "1";
     Play(game, {{'F', 4}});
 
     const std::string outOfTurn = "Move out of turn from " + firstIndex + ", in game 0";
-    ExpectRefused(second, 4, "Could not set cell 4, in game 0", peers[2]);
-    ExpectRefused(second, -1, "Could not set cell -1, in game 0", peers[2]);
-    ExpectRefused(second, 9, "Could not set cell 9, in game 0", peers[2]);
-    ExpectRefused(first, 0, outOfTurn, peers[2]);
-    ExpectRefused(first, 4, outOfTurn, peers[2]);
-    ExpectRefused(first, 12, outOfTurn, peers[2]);
+    struct Refused {
+        TestPeer* mover;
+        int32_t cell;
+        std::string line;
+    };
+    const Refused refusals[] = {
+        {&second, 4, "Could not set cell 4, in game 0"},   // taken
+        {&second, -1, "Could not set cell -1, in game 0"}, // off the board
+        {&second, 9, "Could not set cell 9, in game 0"},
+        {&first, 0, outOfTurn}, // out of turn, whatever the cell
+        {&first, 4, outOfTurn},
+        {&first, 12, outOfTurn},
+    };
+    for (const Refused& r : refusals) {
+        ExpectRefused(*r.mover, r.cell, r.line, peers[2]);
+    }
 
     // None of them was recorded: cell 0 is still free, and the first mover
     // still holds the centre, which its diagonal then completes.
@@ -389,7 +365,7 @@ TEST_F(Referee, APlayerLostWhenItsStartGoesOutLeavesAGameTheOtherPlayerIsToldOfI
         Register(opponent, "ann");
         const std::size_t mark = Events().size();
         ClearSendLog();
-        FailNextSendTo(requester.Port(), ECONNRESET);
+        requester.End().FailNextSend(ECONNRESET);
         requester.Choose("ann");
         ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 1; }));
         Poll(); // what a lower slot could get only at the next poll
@@ -409,7 +385,7 @@ TEST_F(Referee, APlayerLostWhenItsStartGoesOutLeavesAGameTheOtherPlayerIsToldOfI
         EXPECT_EQ(std::count_if(stream.begin(), stream.end(),
                                 [](const Sent& sent) { return sent.type == corvane::START_GAME; }),
                   1);
-        const auto told = SentTo(opponent.Port());
+        const auto told = opponent.SentRecords();
         const auto startRecord = std::find_if(told.begin(), told.end(), [](const GameMessage& m) {
             return m.messageType == corvane::START_GAME;
         });
@@ -424,7 +400,7 @@ TEST_F(Referee, AnOpponentLostWhenAMoveIsRelayedEndsTheGameForTheMoverAloneAndQu
     RegisterAll({"ann", "bob", "cat"});
     const StartedGame game = StartGame(peers[0], peers[1]);
     const std::size_t mark = Events().size();
-    FailNextSendTo(game.second->Port(), ECONNRESET);
+    game.second->End().FailNextSend(ECONNRESET);
     game.first->Move(4);
     ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 2; }));
 
@@ -443,21 +419,21 @@ TEST_F(Referee, AnOpponentLostWhenAMoveIsRelayedEndsTheGameForTheMoverAloneAndQu
 TEST_F(Referee, TheFirstMoverFollowsTheSeedTheServerWasGiven) {
     // A server of its own for each draw, seeded as given.
     auto requesterMovesFirst = [](unsigned seed) -> std::optional<bool> {
-        VAvuzavoRaduvavAVERAV server(seed);
-        if (!server.Create()) {
+        platform::MemoryNetwork network;
+        RecordingServer server(network, seed);
+        server.SetLocalAddress({127, 0, 0, 1}, TEST_PORT);
+        if (!server.OpenListenSocket(TEST_PORT) || !server.StartListening()) {
             return std::nullopt;
         }
-        server.SetDlgItemText(server::IDC_PORT, "8100");
-        server.ClickDlgItem(server::IDC_ENABLE_SERVER);
-        TestPeer requester(11, 8100);
-        TestPeer opponent(12, 8100);
+        TestPeer requester(network, server.ListeningAddress(), 11);
+        TestPeer opponent(network, server.ListeningAddress(), 12);
         requester.Register("a");
         opponent.Register("b");
         for (int poll = 0; poll < 3; ++poll) { // one accept per poll
-            server.OnTimer(corvane::POLL_TIMER);
+            server.OnPollTimer();
         }
         requester.Choose("b");
-        server.OnTimer(corvane::POLL_TIMER);
+        server.OnPollTimer();
         std::optional<GameMessage> start;
         while ((start = requester.Next()) && start->messageType != corvane::START_GAME) {
         }
@@ -514,10 +490,10 @@ TEST_P(OpponentLeaving, EndsTheGameForTheOtherPlayerWhoStaysConnectedAndFree) {
         leaver.Close();
         break;
     case Leaving::TimesOut:
-        FailNextReceiveFrom(leaver.Port(), ETIMEDOUT);
+        leaver.End().FailNextReceive(ETIMEDOUT);
         break;
     case Leaving::IsReset:
-        FailNextReceiveFrom(leaver.Port(), ECONNRESET);
+        leaver.Reset();
         break;
     }
     ASSERT_TRUE(PollUntil([&] { return ConnectionCount() == 2; }));

@@ -1,15 +1,17 @@
 // The dialog as the user sees it: template 1084, the start-up state, the
 // Events box, "Enable Server" and the ways the dialog closes.
 
+#include "DialogFixture.h"
 #include "LogView.h"
-#include "ServerFixture.h"
 
 #include <QApplication>
+#include <QChar>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QString>
 
 #include <dirent.h>
 #include <sched.h>
@@ -90,7 +92,8 @@ int OpenDescriptors() {
     return count;
 }
 
-class ServerDialog : public ServerTest {};
+class ServerDialog : public DialogTest {};
+class ServerDialogInMemory : public MemoryDialogTest {};
 
 } // namespace
 
@@ -168,7 +171,7 @@ TEST_F(ServerDialog, TabsThroughItsControlsInTemplateOrderFromShutdownServer) {
 TEST_F(ServerDialog, NeitherListensNorPollsNorAdvertisesBeforeEnableServer) {
     EXPECT_FALSE(dialog.IsTimerRunning(corvane::POLL_TIMER));
     EXPECT_FALSE(dialog.IsTimerRunning(corvane::ADVERTISEMENT_TIMER));
-    TestPeer early(11, port);
+    SocketPeer early(11, port);
     EXPECT_FALSE(early.IsConnected()) << "nothing listens yet";
     EXPECT_TRUE(boxes.empty());
 }
@@ -216,7 +219,7 @@ TEST_F(ServerDialog, ARestartedServerBindsAtOnceWhileItsLastConnectionsLinger) {
         VAvuzavoRaduvavAVERAV earlier(TEST_SEED);
         ASSERT_TRUE(earlier.Create());
         earlier.ClickDlgItem(IDC_ENABLE_SERVER);
-        TestPeer peer(11, port);
+        SocketPeer peer(11, port);
         ASSERT_TRUE(peer.IsConnected());
         earlier.OnTimer(corvane::POLL_TIMER);
         peer.SendDisconnect();
@@ -249,7 +252,7 @@ TEST_F(ServerDialog, WritesOneEventPerLineWithSeparatorsOnlyBetweenLines) {
 
 TEST_F(ServerDialog, ATimerOtherThanPollAndAdvertisementChangesNothing) {
     Enable();
-    TestPeer waiting(11, port);
+    SocketPeer waiting(11, port);
     ASSERT_TRUE(waiting.IsConnected());
     dialog.OnTimer(3);
     dialog.OnTimer(0);
@@ -262,7 +265,7 @@ TEST_F(ServerDialog, ATimerOtherThanPollAndAdvertisementChangesNothing) {
 
 TEST_F(ServerDialog, EscapeAndTheCloseButtonEndItWithoutClosingTheConnections) {
     Enable();
-    TestPeer& peer = Connect(11);
+    SocketPeer& peer = Connect(11);
     dialog.Window()->show();
     QApplication::processEvents();
 
@@ -288,7 +291,7 @@ TEST_F(ServerDialog, EscapeAndTheCloseButtonEndItWithoutClosingTheConnections) {
 
 TEST_F(ServerDialog, ShutdownServerAsksFirstOnlyWhilePlayersAreConnected) {
     Enable();
-    TestPeer& first = Connect(11);
+    SocketPeer& first = Connect(11);
     Connect(12);
     yesNoAnswer = platform::IDNO;
     dialog.ClickDlgItem(IDC_SHUTDOWN_SERVER);
@@ -348,4 +351,94 @@ TEST(ServerStartUp, AHostWithoutANameOrAnAddressGetsABoxAndNoDialog) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Failed to get local address!");
     EXPECT_EQ(boxes[0].caption, "Server");
+}
+
+TEST_F(ServerDialogInMemory, ListensOnAndAdvertisesThePortAsTheFieldReadsIt) {
+    struct Case {
+        const char* field;
+        uint16_t port;
+    };
+    for (const Case& c : {Case{"8001x", 8001}, Case{"70000", 4464}, Case{"-1", 65535}, Case{"", 0},
+                          Case{"0", 0}, Case{"none", 0}}) {
+        platform::MemoryNetwork own;
+        VAvuzavoRaduvavAVERAV server(TEST_SEED, own);
+        ASSERT_TRUE(server.Create());
+        server.SetDlgItemText(IDC_PORT, c.field);
+        server.ClickDlgItem(IDC_ENABLE_SERVER);
+        ASSERT_TRUE(boxes.empty()) << c.field << ": " << boxes.front().text;
+        server.OnTimer(corvane::ADVERTISEMENT_TIMER);
+        ASSERT_EQ(own.Datagrams().size(), 1u) << c.field;
+        const auto& bytes = own.Datagrams()[0].bytes;
+        ASSERT_EQ(bytes.size(), 44u);
+        EXPECT_EQ(bytes[40], c.port >> 8) << c.field;
+        EXPECT_EQ(bytes[41], c.port & 0xFF) << c.field;
+        if (c.port != 0) {
+            const auto address = platform::AddressOctets(server.LocalAddress());
+            EXPECT_TRUE(own.IsListening(platform::MakeSocketAddress(address, c.port)))
+                << c.field << " listens on " << c.port;
+        }
+    }
+}
+
+TEST_F(ServerDialogInMemory, ShutdownServerClosesEveryConnectionAndEndsTheDialog) {
+    dialog.ClickDlgItem(IDC_ENABLE_SERVER);
+    for (uint8_t host : {11, 12}) {
+        Connect(host);
+    }
+    dialog.ClickDlgItem(IDC_SHUTDOWN_SERVER);
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "Client 127.0.0.11 Connected", "Client 127.0.0.12 Connected",
+                            "127.0.0.11 Disconnected", "127.0.0.12 Disconnected"}));
+    EXPECT_EQ(dialog.GetDlgItemText(IDC_CONNECTION_COUNT), "0");
+    EXPECT_TRUE(peers[0].End().ServerClosed());
+    EXPECT_TRUE(peers[1].End().ServerClosed());
+    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
+    EXPECT_FALSE(network.IsListening(dialog.ListeningAddress()))
+        << "the listening socket is closed";
+}
+
+TEST_F(ServerDialogInMemory, NoAliasCanAddALineToTheEventsBoxOrReorderWhatItShows) {
+    dialog.ClickDlgItem(IDC_ENABLE_SERVER);
+    TestPeer& peer = Connect(11);
+    const std::string forgers[] = {
+        "\xE2\x80\xA9"
+        "10.0.0.1", // paragraph separator
+        "\xE2\x80\xA8"
+        "10.0.0.1", // line separator
+        "\xEF\xB7\x90"
+        "10.0.0.1", // noncharacter U+FDD0
+        "\xEF\xB7\x91"
+        "10.0.0.1", // noncharacter U+FDD1
+        "\xC2\x85"
+        "10.0.0.1", // next line
+        "\xE2\x80\xAE"
+        "1.0.0.01", // right-to-left override
+        "\xE2\x81\xA7"
+        "1.0.0.01", // right-to-left isolate
+    };
+    for (const std::string& alias : forgers) {
+        peer.Register(alias);
+        dialog.OnTimer(corvane::POLL_TIMER);
+    }
+    peer.SendDisconnect();
+    dialog.OnTimer(corvane::POLL_TIMER);
+    // The box's own text: one line per event, each of them plain.
+    const std::string text = dialog.GetDlgItemText(IDC_EVENTS);
+    const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (const QChar c : shown) {
+        EXPECT_FALSE(c.category() == QChar::Separator_Line ||
+                     c.category() == QChar::Separator_Paragraph ||
+                     c.category() == QChar::Other_Format || c.isNonCharacter() ||
+                     (c.category() == QChar::Other_Control && c != u'\n' && c != u'\r'))
+            << "U+" << std::hex << static_cast<unsigned>(c.unicode()) << " reached the box";
+    }
+    const std::vector<std::string> events = Events();
+    ASSERT_EQ(events.size(), 1 + std::size(forgers) + 2);
+    for (std::size_t i = 0; i < std::size(forgers); ++i) {
+        EXPECT_EQ(events[1 + i],
+                  "Alias '?" + forgers[i].substr(forgers[i].size() - 8) + "' refused");
+    }
+    EXPECT_EQ(events[events.size() - 2], "Client  Disconnected");
+    EXPECT_EQ(events.back(), "127.0.0.11 Disconnected");
 }

@@ -1,68 +1,39 @@
 #include "ServerFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <sstream>
-#include <thread>
-#include <utility>
 
 namespace servertest {
 
 using corvane::GameMessage;
 
-TestPeer::TestPeer(uint8_t host, uint16_t serverPort, int receiveBuffer) : m_host(host) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) {
-        return;
-    }
-    // Each record leaves at once, so the server finds it at its next poll.
-    const int on = 1;
-    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (receiveBuffer > 0) {
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(0x7F000000u | host);
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        return;
-    }
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(serverPort);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        return;
-    }
-    socklen_t length = sizeof local;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
-    m_port = ntohs(local.sin_port);
-    m_connected = true;
-}
+namespace {
+
+// Far more polls than any step of a test needs: a poll takes one record from
+// each connection, and no test queues more than a few at once.
+constexpr int MOST_POLLS = 50;
+
+} // namespace
+
+TestPeer::TestPeer(platform::MemoryNetwork& network, const platform::SocketAddress& server,
+                   uint8_t host)
+    : m_end(&network.Connect(server, platform::MakeSocketAddress({127, 0, 0, host}, 40000))),
+      m_host(host) {}
 
 TestPeer::~TestPeer() {
     Close();
 }
 
-TestPeer::TestPeer(TestPeer&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_host(other.m_host), m_port(other.m_port),
-      m_connected(std::exchange(other.m_connected, false)), m_alias(std::move(other.m_alias)),
-      m_pending(std::move(other.m_pending)) {}
+bool TestPeer::IsConnected() const {
+    return !m_closed && !m_end->IsRefused() && !m_end->ServerClosed();
+}
 
 std::string TestPeer::AddressText() const {
     return "127.0.0." + std::to_string(m_host);
 }
 
 void TestPeer::SendBytes(std::span<const uint8_t> bytes) {
-    ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
+    m_end->Send(bytes);
 }
 
 void TestPeer::Send(const GameMessage& message) {
@@ -93,67 +64,66 @@ void TestPeer::SendDisconnect() {
 }
 
 void TestPeer::Close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (!m_closed) {
+        m_end->Close();
+        m_closed = true;
     }
-    m_connected = false;
 }
 
-static bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd waiting{fd, POLLIN, 0};
-    return ::poll(&waiting, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) > 0;
+void TestPeer::Reset() {
+    m_end->Reset();
+    m_closed = true;
 }
 
-std::optional<GameMessage> TestPeer::Next(std::chrono::milliseconds timeout) {
-    const auto bytes = NextBytes(timeout);
+void TestPeer::Collect() {
+    const std::vector<uint8_t> bytes = m_end->Take();
+    m_bytesReceived += bytes.size();
+    m_partial.insert(m_partial.end(), bytes.begin(), bytes.end());
+    std::size_t at = 0;
+    for (; m_partial.size() - at >= corvane::GAME_MESSAGE_SIZE; at += corvane::GAME_MESSAGE_SIZE) {
+        corvane::GameMessageBytes record;
+        std::copy_n(m_partial.begin() + static_cast<std::ptrdiff_t>(at), record.size(),
+                    record.begin());
+        m_records.push_back(record);
+    }
+    m_partial.erase(m_partial.begin(), m_partial.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::optional<GameMessage> TestPeer::Next() {
+    const auto bytes = NextBytes();
     if (!bytes) {
         return std::nullopt;
     }
     return corvane::DecodeGameMessage(*bytes);
 }
 
-std::optional<corvane::GameMessageBytes> TestPeer::NextBytes(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (m_pending.size() < corvane::GAME_MESSAGE_SIZE) {
-        if (m_fd < 0 || !WaitReadable(m_fd, deadline)) {
-            return std::nullopt;
-        }
-        uint8_t buffer[4096];
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0) {
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                continue;
-            }
-            return std::nullopt;
-        }
-        m_pending.insert(m_pending.end(), buffer, buffer + n);
+std::optional<corvane::GameMessageBytes> TestPeer::NextBytes() {
+    Collect();
+    if (m_read == m_records.size()) {
+        return std::nullopt;
     }
-    corvane::GameMessageBytes record;
-    std::copy_n(m_pending.begin(), record.size(), record.begin());
-    m_pending.erase(m_pending.begin(), m_pending.begin() + corvane::GAME_MESSAGE_SIZE);
-    return record;
+    return m_records[m_read++];
 }
 
-bool TestPeer::IsClosedByServer(std::chrono::milliseconds timeout) {
-    if (!m_pending.empty() || m_fd < 0) {
-        return false;
+bool TestPeer::IsClosedByServer() {
+    Collect();
+    return m_read == m_records.size() && m_partial.empty() &&
+           (m_end->ServerShutDown() || m_end->ServerClosed());
+}
+
+std::vector<GameMessage> TestPeer::SentRecords() {
+    Collect();
+    std::vector<GameMessage> sent;
+    for (std::size_t i = m_logStart; i < m_records.size(); ++i) {
+        sent.push_back(corvane::DecodeGameMessage(m_records[i]));
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (WaitReadable(m_fd, deadline)) {
-        uint8_t byte = 0;
-        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno == ECONNRESET)) {
-            return true;
-        }
-        if (n > 0) {
-            m_pending.push_back(byte);
-            return false;
-        }
-    }
-    return false;
+    return sent;
+}
+
+void TestPeer::ClearLog() {
+    Collect();
+    m_logStart = m_records.size();
+    m_sendCallsAtClear = m_end->SendCalls();
 }
 
 GameMessage Message(int32_t type) {
@@ -173,49 +143,42 @@ std::string Describe(const std::optional<GameMessage>& message) {
     return text.str();
 }
 
-void ServerTest::SetUp() {
-    CORVANE_REQUIRE_PRIVATE_NETWORK();
-    platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
-        boxes.push_back(request);
-        return request.buttons == platform::BoxButtons::YesNo ? yesNoAnswer : platform::IDOK;
-    });
-    ASSERT_TRUE(dialog.Create());
-    ClearSendLog();
+ServerTest::ServerTest() {
+    server.SetLocalAddress({127, 0, 0, 1}, TEST_PORT);
 }
 
-void ServerTest::TearDown() {
-    platform::SetMessageBoxHook(nullptr);
-}
-
-void ServerTest::Enable(const std::string& portText) {
-    dialog.SetDlgItemText(server::IDC_PORT, portText);
-    dialog.ClickDlgItem(server::IDC_ENABLE_SERVER);
-    ASSERT_TRUE(boxes.empty()) << boxes.front().text;
+void ServerTest::Enable() {
+    ASSERT_TRUE(server.OpenListenSocket(TEST_PORT));
+    ASSERT_TRUE(server.StartListening());
+    ASSERT_TRUE(Boxes().empty()) << Boxes().front().text;
 }
 
 void ServerTest::Poll(int times) {
     for (int i = 0; i < times; ++i) {
-        dialog.OnTimer(corvane::POLL_TIMER);
+        server.OnPollTimer();
     }
 }
 
 bool ServerTest::PollUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < MOST_POLLS; ++i) {
         Poll();
         if (done()) {
             return true;
         }
-        std::this_thread::sleep_for(5ms);
     }
     return false;
 }
 
+TestPeer& ServerTest::AddPeer(uint8_t host) {
+    return peers.emplace_back(network, ServerAddress(), host);
+}
+
 TestPeer& ServerTest::Connect(uint8_t host) {
     const int before = ConnectionCount();
-    TestPeer& peer = peers.emplace_back(host, port);
+    TestPeer& peer = AddPeer(host);
     EXPECT_TRUE(peer.IsConnected()) << "from " << peer.AddressText();
-    EXPECT_TRUE(PollUntil([&] { return ConnectionCount() > before; }))
-        << peer.AddressText() << " was never accepted";
+    Poll();
+    EXPECT_EQ(ConnectionCount(), before + 1) << peer.AddressText() << " was not accepted";
     return peer;
 }
 
@@ -243,6 +206,17 @@ std::vector<TestPeer*> ServerTest::ConnectedPeers() {
     return connected;
 }
 
+std::vector<std::string> ServerTest::EventsSince(std::size_t mark) const {
+    const auto& all = Events();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end()};
+}
+
+void ServerTest::ClearSendLog() {
+    for (TestPeer& peer : peers) {
+        peer.ClearLog();
+    }
+}
+
 void ServerTest::ExpectListEverywhere(const std::string& list, const std::vector<TestPeer*>& at) {
     for (TestPeer* peer : at) {
         const auto received = peer->Next();
@@ -265,9 +239,9 @@ void ServerTest::ExpectNothingElseWasSent(TestPeer& marker) {
 }
 
 std::optional<GameMessage> ServerTest::PollFor(TestPeer& peer) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < MOST_POLLS; ++i) {
         Poll();
-        if (auto received = peer.Next(20ms)) {
+        if (auto received = peer.Next()) {
             return received;
         }
     }
@@ -288,23 +262,6 @@ void ServerTest::Register(TestPeer& peer, const std::string& alias) {
 void ServerTest::RegisterAll(const std::vector<std::string>& aliases) {
     for (std::size_t i = 0; i < aliases.size(); ++i) {
         Register(peers[i], aliases[i]);
-    }
-}
-
-std::vector<std::string> ServerTest::Events() const {
-    std::vector<std::string> lines;
-    const std::string text = EventText();
-    if (text.empty()) {
-        return lines;
-    }
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) {
-            return lines;
-        }
-        start = end + 2;
     }
 }
 

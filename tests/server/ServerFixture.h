@@ -1,20 +1,17 @@
 #pragma once
 
-// What the server tests share: a scripted protocol client over real TCP, and
-// a fixture that builds the real dialog without showing it, drives it through
-// its handlers and polls, and records its message boxes.
+// What the tests of the server's rules share: the server core on the network
+// in memory, with a view that remembers what it was shown (RecordingServer),
+// and scripted protocol clients, each the far end of one connection. Nothing
+// waits and nothing touches a socket: a poll handles what the peers sent
+// before it, and what the server sent is there for them when it returns.
 
-#include "Dialog.h"
 #include "GameMessage.h"
-#include "NetworkIsolation.h"
-#include "ServerDialog.h"
-#include "ServerTemplate.h"
-#include "SocketWatch.h"
+#include "MemoryNetwork.h"
+#include "RecordingServer.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,30 +22,25 @@
 
 namespace servertest {
 
-using namespace std::chrono_literals;
-
 // Any seed: the tests read who moves first from START_GAME.
 constexpr unsigned TEST_SEED = 20240611;
+constexpr uint16_t TEST_PORT = 8000;
 
 // A client that speaks the protocol and nothing more. Each connects from an
 // address of its own, 127.0.0.host, so the server's event lines tell the
-// clients apart.
+// clients apart. Destroying it closes its end.
 class TestPeer {
 public:
-    // receiveBuffer, when given, shrinks the socket's receive buffer before
-    // connecting, for a peer meant to stop reading.
-    TestPeer(uint8_t host, uint16_t serverPort, int receiveBuffer = 0);
+    TestPeer(platform::MemoryNetwork& network, const platform::SocketAddress& server, uint8_t host);
     ~TestPeer();
-    TestPeer(TestPeer&& other) noexcept;
-    TestPeer& operator=(TestPeer&&) = delete;
     TestPeer(const TestPeer&) = delete;
     TestPeer& operator=(const TestPeer&) = delete;
 
-    bool IsConnected() const { return m_connected; }
-    // The peer's own port: how the server's sends to it are named.
-    uint16_t Port() const { return m_port; }
+    // Neither refused, nor closed by either end.
+    bool IsConnected() const;
     std::string AddressText() const;
     const std::string& Alias() const { return m_alias; }
+    platform::MemoryPeer& End() { return *m_end; }
 
     void Send(const corvane::GameMessage& message);
     void SendBytes(std::span<const uint8_t> bytes);
@@ -56,22 +48,40 @@ public:
     void Choose(const std::string& alias);
     void Move(int32_t cell);
     void SendDisconnect();
+    // An orderly close; Reset is an abortive one.
     void Close();
+    void Reset();
 
-    // The next whole record, waiting at most timeout.
-    std::optional<corvane::GameMessage> Next(std::chrono::milliseconds timeout = 3s);
-    std::optional<corvane::GameMessageBytes> NextBytes(std::chrono::milliseconds timeout = 3s);
-    // True when the server has ended the connection and nothing else came
-    // before the end.
-    bool IsClosedByServer(std::chrono::milliseconds timeout = 3s);
+    // The next whole record the server sent that this peer has not read.
+    std::optional<corvane::GameMessage> Next();
+    std::optional<corvane::GameMessageBytes> NextBytes();
+    // True when the server has ended the connection and every record it
+    // sent before the end has been read.
+    bool IsClosedByServer();
+
+    // Every record the server sent to this peer since the log was last
+    // cleared, read or not, in the order of the stream.
+    std::vector<corvane::GameMessage> SentRecords();
+    // The server's send calls to this peer since the log was last cleared.
+    std::size_t SendCalls() const { return m_end->SendCalls() - m_sendCallsAtClear; }
+    // The bytes the server handed over to this peer, ever.
+    std::size_t BytesReceived() const { return m_bytesReceived; }
+    void ClearLog();
 
 private:
-    int m_fd = -1;
+    // Takes what the server sent into whole records.
+    void Collect();
+
+    platform::MemoryPeer* m_end;
     uint8_t m_host;
-    uint16_t m_port = 0;
-    bool m_connected = false;
+    bool m_closed = false;
     std::string m_alias;
-    std::vector<uint8_t> m_pending;
+    std::vector<uint8_t> m_partial;
+    std::vector<corvane::GameMessageBytes> m_records;
+    std::size_t m_read = 0;
+    std::size_t m_logStart = 0;
+    std::size_t m_sendCallsAtClear = 0;
+    std::size_t m_bytesReceived = 0;
 };
 
 corvane::GameMessage Message(int32_t type);
@@ -79,16 +89,18 @@ std::string Describe(const std::optional<corvane::GameMessage>& message);
 
 class ServerTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    ServerTest();
 
-    // Types the port, presses "Enable Server" and expects no box.
-    void Enable(const std::string& portText = "8000");
+    // Listens on port 8000 and expects no box.
+    void Enable();
     void Poll(int times = 1);
-    // Polls until done() holds, a bounded number of times.
+    // Polls until done() holds, at most a few times: every poll handles all
+    // that is waiting, so the work a test queues never needs many.
     bool PollUntil(const std::function<bool()>& done);
 
-    // Connects a peer from 127.0.0.host and polls it into the table.
+    // A peer from 127.0.0.host, waiting to be accepted.
+    TestPeer& AddPeer(uint8_t host);
+    // A peer from 127.0.0.host, polled into the table.
     TestPeer& Connect(uint8_t host);
     // Connects n peers from 127.0.0.11 on; they take slots 0..n-1.
     void ConnectPeers(int n);
@@ -104,33 +116,28 @@ protected:
     void ExpectNothingElseWasSent(TestPeer& marker);
     // Polls until the peer has a record, a bounded number of times.
     std::optional<corvane::GameMessage> PollFor(TestPeer& peer);
+    // Forgets what every peer was sent so far.
+    void ClearSendLog();
     std::vector<TestPeer*> AllPeers();
     std::vector<TestPeer*> ConnectedPeers();
 
-    std::vector<std::string> Events() const;
-    std::string EventText() const { return dialog.GetDlgItemText(server::IDC_EVENTS); }
-    std::string Text(int id) const { return dialog.GetDlgItemText(id); }
-    int ConnectionCount() const { return std::stoi(Text(server::IDC_CONNECTION_COUNT)); }
-    int GameCount() const { return std::stoi(Text(server::IDC_GAME_COUNT)); }
+    const std::vector<std::string>& Events() const { return server.Events(); }
+    std::vector<std::string> EventsSince(std::size_t mark) const;
+    const std::vector<ShownBox>& Boxes() const { return server.Boxes(); }
+    // The counts as the view shows them.
+    int ConnectionCount() const { return server.ShownConnectionCount(); }
+    int GameCount() const { return server.ShownGameCount(); }
+    platform::SocketAddress ServerAddress() const { return server.ListeningAddress(); }
 
-    VAvuzavoRaduvavAVERAV dialog{TEST_SEED};
-    std::vector<platform::MessageBoxRequest> boxes;
-    // What a test's user answers a Yes/No box with.
-    int yesNoAnswer = platform::IDYES;
+    platform::MemoryNetwork network;
+    RecordingServer server{network, TEST_SEED};
     std::deque<TestPeer> peers; // references stay valid as peers are added
-    uint16_t port = 8000;
 };
 
 // A server enabled on port 8000 before each test.
 class EnabledServerTest : public ServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        Enable();
-    }
+    void SetUp() override { Enable(); }
 };
 
 // A game just created, its two players told apart by who moves first.
@@ -141,7 +148,7 @@ struct StartedGame {
     corvane::GameMessage opponentStart;
 };
 
-class GameTest : public ServerTest {
+class GameTest : public EnabledServerTest {
 protected:
     // The requester chooses the opponent; every connected peer takes its
     // list, then both players their START_GAME.
