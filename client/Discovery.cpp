@@ -158,6 +158,12 @@ void CDizoverUzivariCLIENT::PollServer() {
             m_ServerChannel.ReceiveOnce(m_ServerSocket);
         if (received.status == platform::RecordChannel::ReceiveStatus::Failed) {
             HandleSocketError(received.error);
+            // An error other than a lost connection is ignored, and polling
+            // goes on: a client that stopped would never hear the end of a
+            // connection that the network had cut.
+            if (!IsEnded()) {
+                StartPollTimer();
+            }
             return;
         }
         if (received.status == platform::RecordChannel::ReceiveStatus::Closed) {

@@ -2,6 +2,7 @@
 // the stream, a lost connection, and sends the socket cannot take at once.
 
 #include "ClientFixture.h"
+#include "ReceiveFaults.h"
 
 #include <sys/socket.h>
 
@@ -178,6 +179,25 @@ TEST_F(ClientPolling, ALostConnectionClosesTheDialogWithoutAWord) {
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server") << "no OnDisconnect";
     EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
+}
+
+TEST_F(ClientPolling, AReceiveErrorOtherThanALostConnectionIsIgnoredAndPollingGoesOn) {
+    ScriptedServer server;
+    ConnectTo(server);
+    // What a receive reports when the network found the server unreachable.
+    clienttest::FailNextReceiveFrom(server.Port(), EHOSTUNREACH);
+    Poll();
+    EXPECT_FALSE(dialog.IsEnded());
+    EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER)) << "a client that stops polling never "
+                                                      "learns that its server has gone";
+    // So it still hears the end of the connection.
+    server.Close();
+    for (int i = 0; i < 100 && !dialog.IsEnded(); ++i) {
+        Poll();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ClientPolling, ASendToAServerThatHasGoneClosesTheDialogWithoutAWord) {
