@@ -67,12 +67,7 @@ constexpr ControlTemplate CONTROLS[] = {
 
 // Font "MS Shell Dlg", 8 points, in the original; the platform lays the
 // dialog out in the desktop's own dialog font.
-struct StringResource {
-    int id;
-    const char* text;
-};
-
-constexpr StringResource CLIENT_STRINGS[] = {
+constexpr platform::StringResource CLIENT_STRINGS[] = {
     {IDP_OLE_INIT_FAILED,
      "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
     {IDP_SOCKETS_INIT_FAILED, "Windows sockets initialization failed."},
@@ -85,12 +80,7 @@ const platform::DialogTemplate CLIENT_DIALOG_TEMPLATE{
     IDD_CLIENT_DIALOG, "Networked   'Noughts and Crosses'   CLIENT", 205, 244, CONTROLS};
 
 const char* LoadClientString(int id) {
-    for (const StringResource& entry : CLIENT_STRINGS) {
-        if (entry.id == id) {
-            return entry.text;
-        }
-    }
-    return "";
+    return platform::LoadString(CLIENT_STRINGS, id);
 }
 
 } // namespace client

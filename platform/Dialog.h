@@ -70,6 +70,23 @@ struct DialogTemplate {
     std::span<const ControlTemplate> controls; // in tab order
 };
 
+// One entry of a program's string table, kept as data as a resource file
+// keeps it.
+struct StringResource {
+    int id;
+    const char* text;
+};
+
+// The text of string resource id; empty for a number the table does not hold.
+inline const char* LoadString(std::span<const StringResource> table, int id) {
+    for (const StringResource& entry : table) {
+        if (entry.id == id) {
+            return entry.text;
+        }
+    }
+    return "";
+}
+
 struct PixelRect {
     int x, y, width, height;
     bool operator==(const PixelRect&) const = default;

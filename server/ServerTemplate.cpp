@@ -33,12 +33,7 @@ constexpr platform::ControlTemplate SERVER_CONTROLS[] = {
      style::TAB_STOP},
 };
 
-struct StringResource {
-    int id;
-    const char* text;
-};
-
-constexpr StringResource SERVER_STRINGS[] = {
+constexpr platform::StringResource SERVER_STRINGS[] = {
     {IDP_OLE_INIT_FAILED,
      "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
     {IDP_SOCKETS_INIT_FAILED, "Windows sockets initialization failed."},
@@ -51,12 +46,7 @@ const platform::DialogTemplate SERVER_DIALOG_TEMPLATE{
     IDD_SERVER_DIALOG, "Network Game  'Noughts and Crosses'  SERVER", 299, 147, SERVER_CONTROLS};
 
 const char* LoadServerString(int id) {
-    for (const StringResource& entry : SERVER_STRINGS) {
-        if (entry.id == id) {
-            return entry.text;
-        }
-    }
-    return "";
+    return platform::LoadString(SERVER_STRINGS, id);
 }
 
 } // namespace server
