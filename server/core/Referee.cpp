@@ -134,7 +134,7 @@ bool CServerCore::RefuseIllegalMove(int connection, int32_t cell) {
                        std::to_string(g));
         return true;
     }
-    if (!IsCellOnBoard(cell) || game.board[cell] != corvane::EMPTY_CELL) {
+    if (!game::IsCell(cell) || game.board[cell] != corvane::EMPTY_CELL) {
         WriteEventList("Could not set cell " + std::to_string(cell) + ", in game " +
                        std::to_string(g));
         return true;
@@ -166,7 +166,7 @@ void CServerCore::RecordMove(int connection, int32_t cell) {
 }
 
 void CServerCore::SetCell(int game, int32_t cell, int32_t token) {
-    if (game >= 0 && game < corvane::MAX_GAMES && IsCellOnBoard(cell) &&
+    if (game >= 0 && game < corvane::MAX_GAMES && game::IsCell(cell) &&
         (token == 0 || token == 1)) {
         m_Games[game].board[cell] = token;
         return;
@@ -176,7 +176,7 @@ void CServerCore::SetCell(int game, int32_t cell, int32_t token) {
 }
 
 bool CServerCore::HasWinningLine(int game, int32_t token) const {
-    return HasLine(m_Games[game].board, token);
+    return game::HasLine(m_Games[game].board, token);
 }
 
 void CServerCore::SendEndOfGame(int connection, int32_t result) {
@@ -207,7 +207,7 @@ bool CServerCore::CheckForDraw(int connection) {
     if (g == -1) {
         return false;
     }
-    if (!IsBoardFull(m_Games[g].board)) {
+    if (!game::IsFull(m_Games[g].board)) {
         return false;
     }
     SendEndOfGame(connection, corvane::RESULT_DRAW);
