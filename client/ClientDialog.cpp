@@ -2,7 +2,13 @@
 
 #include "ClientTemplate.h"
 #include "Constants.h"
+#include "PosixNetwork.h"
+#include "Text.h"
 
+#include <QSettings>
+#include <QString>
+
+#include <algorithm>
 #include <span>
 
 using namespace client;
@@ -20,17 +26,119 @@ constexpr platform::ClickHandler<Dialog> CLICK_HANDLERS[] = {
     {IDC_SELECT, &Dialog::OnSelectPlayer},
 };
 
+constexpr int CENTRE_CELL = 4;
+
+// The keypad as the board lies: 7 8 9 the top row, 4 5 6 the middle, 1 2 3
+// the bottom. -1 for a key that is no cell.
+int CellForKeypadDigit(int digit) {
+    if (digit < 1 || digit > 9) {
+        return -1;
+    }
+    const int row = 2 - (digit - 1) / 3;
+    const int column = (digit - 1) % 3;
+    return row * 3 + column;
+}
+
+bool IsServerField(int id) {
+    return (id >= IDC_ADDRESS_FIRST && id < IDC_ADDRESS_FIRST + ADDRESS_OCTETS) || id == IDC_PORT;
+}
+
+int ControlOfField(Field field) {
+    switch (field) {
+    case Field::ConnectionStatus:
+        return IDC_CONNECTION_STATUS;
+    case Field::ServerName:
+        return IDC_SERVER_NAME;
+    case Field::Octet1:
+        return IDC_ADDRESS_FIRST;
+    case Field::Octet2:
+        return IDC_ADDRESS_FIRST + 1;
+    case Field::Octet3:
+        return IDC_ADDRESS_FIRST + 2;
+    case Field::Octet4:
+        return IDC_ADDRESS_FIRST + 3;
+    case Field::Port:
+        return IDC_PORT;
+    case Field::Alias:
+        return IDC_ALIAS;
+    case Field::MyToken:
+        return IDC_MY_TOKEN;
+    case Field::MoveStatus:
+        return IDC_MOVE_STATUS;
+    case Field::OpponentAlias:
+        return IDC_OPPONENT_ALIAS;
+    case Field::GameStatus:
+        return IDC_GAME_STATUS;
+    }
+    return IDC_CONNECTION_STATUS;
+}
+
+platform::BoxButtons ButtonsOf(BoxButtons buttons) {
+    switch (buttons) {
+    case BoxButtons::Ok:
+        return platform::BoxButtons::Ok;
+    case BoxButtons::YesNo:
+        return platform::BoxButtons::YesNo;
+    case BoxButtons::OkPlayAgain:
+        return platform::BoxButtons::OkPlayAgain;
+    case BoxButtons::OkReconnect:
+        return platform::BoxButtons::OkReconnect;
+    }
+    return platform::BoxButtons::Ok;
+}
+
+BoxAnswer AnswerOf(int pressed) {
+    switch (pressed) {
+    case platform::IDYES:
+        return BoxAnswer::Yes;
+    case platform::IDNO:
+        return BoxAnswer::No;
+    case platform::IDPLAYAGAIN:
+        return BoxAnswer::PlayAgain;
+    case platform::IDRECONNECT:
+        return BoxAnswer::Reconnect;
+    default:
+        return BoxAnswer::Ok;
+    }
+}
+
+platform::Network& NetworkOf(const ClientSetup& setup) {
+    return setup.network != nullptr ? *setup.network : platform::SystemNetwork();
+}
+
+ClockFunction ClockOf(const ClientSetup& setup) {
+    return setup.clock ? setup.clock : ClockFunction([] { return Clock::now(); });
+}
+
+LocalAddressLookup LookUpOf(const ClientSetup& setup) {
+    return setup.lookUpLocalAddress ? setup.lookUpLocalAddress
+                                    : LocalAddressLookup([] { return platform::LookUpLocalAddress(); });
+}
+
 } // namespace
 
-CDizoverUzivariCLIENT::CDizoverUzivariCLIENT()
-    : CDizoverUzivariCLIENT([] { return platform::LookUpLocalAddress(); }) {}
-
-CDizoverUzivariCLIENT::CDizoverUzivariCLIENT(LocalAddressLookup lookUpLocalAddress)
-    : ModalDialog(CLIENT_DIALOG_TEMPLATE), m_LookUpLocalAddress(std::move(lookUpLocalAddress)) {}
-
-CDizoverUzivariCLIENT::~CDizoverUzivariCLIENT() {
-    CloseSocket();
+void UseSettingsForLastServer(ClientSetup& setup) {
+    // Kept under the user's configuration, as "server=a.b.c.d:port".
+    setup.recallServer = []() -> std::optional<ServerEndpoint> {
+        const QSettings settings(QStringLiteral("corvane"), QStringLiteral("client"));
+        return ParseServerAddress(
+            settings.value(QStringLiteral("server")).toString().toStdString());
+    };
+    setup.rememberServer = [](const ServerEndpoint& server) {
+        QSettings settings(QStringLiteral("corvane"), QStringLiteral("client"));
+        settings.setValue(QStringLiteral("server"), QString::fromStdString(Describe(server)));
+    };
 }
+
+CDizoverUzivariCLIENT::CDizoverUzivariCLIENT(ClientSetup setup)
+    : ModalDialog(CLIENT_DIALOG_TEMPLATE),
+      CClientCore(NetworkOf(setup), ClockOf(setup), LookUpOf(setup)), m_Setup(std::move(setup)) {
+    if (m_Setup.server) {
+        SetNamedServer(*m_Setup.server);
+    }
+}
+
+CDizoverUzivariCLIENT::~CDizoverUzivariCLIENT() = default;
 
 void CDizoverUzivariCLIENT::DoDataExchange() {
     m_AliasEdit.Attach(*this, IDC_ALIAS);
@@ -56,40 +164,26 @@ void CDizoverUzivariCLIENT::DoDataExchange() {
     m_PortEdit.Attach(*this, IDC_PORT);
     m_ConnectionStatus.Attach(*this, IDC_CONNECTION_STATUS);
     m_ServerNameEdit.Attach(*this, IDC_SERVER_NAME);
-
-    m_ConnectionStatus.SetWindowText("Not connected");
-
     m_DisconnectButton.Attach(*this, IDC_DISCONNECT);
     m_RegisterButton.Attach(*this, IDC_REGISTER);
 
-    ResetControls();
-    OpenDiscoverySocket();
-}
-
-void CDizoverUzivariCLIENT::ResetControls() {
-    m_PortEdit.EnableWindow(false);
-    for (platform::Control& edit : m_AddressEdits) {
-        edit.EnableWindow(false);
+    // The server of the command line, or else the last one, fills the fields,
+    // so that Enter there connects again.
+    if (m_Setup.server) {
+        FillServerFields(*m_Setup.server);
+    } else if (m_Setup.recallServer) {
+        if (const std::optional<ServerEndpoint> last = m_Setup.recallServer()) {
+            FillServerFields(*last);
+        }
     }
-    m_DisconnectButton.EnableWindow(false);
-    m_RegisterButton.EnableWindow(false);
-    m_AliasEdit.EnableWindow(false);
-    m_SelectButton.EnableWindow(false);
-    m_PlayerList.EnableWindow(false);
-    m_GameStatusEdit.SetWindowText("No active game");
-    ClearBoard();
-    m_bSocketOpen = false;
-    m_bConnected = false;
-    // A registration belongs to the connection it was sent on.
-    m_RegisteredAlias.clear();
-    m_MyTokenEdit.SetWindowText("");
-    m_MoveStatusEdit.SetWindowText("");
-    m_OpponentAliasEdit.SetWindowText("");
+    StartUp();
 }
 
-void CDizoverUzivariCLIENT::OnDone() {
-    OnDisconnect();
-    OnCancel();
+void CDizoverUzivariCLIENT::FillServerFields(const ServerEndpoint& server) {
+    for (int i = 0; i < ADDRESS_OCTETS; ++i) {
+        m_AddressEdits[i].SetWindowText(std::to_string(server.address[i]));
+    }
+    m_PortEdit.SetWindowText(std::to_string(server.port));
 }
 
 void CDizoverUzivariCLIENT::OnDoneClicked() {
@@ -103,17 +197,11 @@ void CDizoverUzivariCLIENT::OnEscape() {
     if (IsGameRunning() && !ConfirmLeavingGame()) {
         return;
     }
-    OnCancel();
+    ModalDialog::OnCancel();
 }
 
 void CDizoverUzivariCLIENT::OnTimer(unsigned timerId) {
-    if (timerId == corvane::POLL_TIMER) {
-        PollServer();
-    } else if (timerId == corvane::ADVERTISEMENT_TIMER) {
-        if (!m_bConnected) {
-            CheckForAdvertisement();
-        }
-    }
+    CClientCore::OnTimer(timerId);
 }
 
 void CDizoverUzivariCLIENT::OnCommand(int controlId) {
@@ -124,13 +212,188 @@ void CDizoverUzivariCLIENT::OnCommand(int controlId) {
     platform::DispatchClick<Dialog>(std::span(CLICK_HANDLERS), *this, controlId);
 }
 
-bool CDizoverUzivariCLIENT::GetLocalHostAddress(platform::Ipv4& address) {
-    const std::optional<platform::Ipv4> found = m_LookUpLocalAddress();
-    if (found) {
-        address = *found;
+void CDizoverUzivariCLIENT::OnEnterKey() {
+    if (IsServerField(FocusedControlId()) && !IsConnected()) {
+        OnConnectToTypedServer();
+        return;
+    }
+    ModalDialog::OnEnterKey();
+}
+
+void CDizoverUzivariCLIENT::OnConnectToTypedServer() {
+    std::string octets[ADDRESS_OCTETS];
+    for (int i = 0; i < ADDRESS_OCTETS; ++i) {
+        octets[i] = m_AddressEdits[i].GetWindowText();
+    }
+    ConnectToTypedServer(octets, m_PortEdit.GetWindowText());
+}
+
+bool CDizoverUzivariCLIENT::ConfirmLeavingGame() {
+    // Polling waits while the player decides, so the game cannot end behind
+    // the question.
+    const bool polling = IsTimerRunning(corvane::POLL_TIMER);
+    StopPollTimer();
+    const int answer =
+        MessageBox("Leave the game against " + corvane::ShowControlCharacters(OpponentAlias()) +
+                       "? It ends the game for both of you.",
+                   CLIENT_CAPTION, platform::BoxButtons::YesNo);
+    if (answer == platform::IDYES) {
         return true;
     }
-    MessageBox("Failed to get local address!", "Client");
-    OnCancel();
+    if (polling && !IsEnded()) {
+        StartPollTimer();
+    }
     return false;
+}
+
+bool CDizoverUzivariCLIENT::OnKeypadDigit(int digit) {
+    const int cell = CellForKeypadDigit(digit);
+    if (cell < 0 || !IsCellPlayable(cell)) {
+        return false;
+    }
+    OnCellClicked(cell);
+    return true;
+}
+
+bool CDizoverUzivariCLIENT::OnNavigationKey(platform::NavigationKey key) {
+    if (!IsGameRunning()) {
+        return false;
+    }
+    int row = m_CursorCell / 3;
+    int column = m_CursorCell % 3;
+    switch (key) {
+    case platform::NavigationKey::Left:
+        column = std::max(0, column - 1);
+        break;
+    case platform::NavigationKey::Right:
+        column = std::min(2, column + 1);
+        break;
+    case platform::NavigationKey::Up:
+        row = std::max(0, row - 1);
+        break;
+    case platform::NavigationKey::Down:
+        row = std::min(2, row + 1);
+        break;
+    case platform::NavigationKey::Space:
+        // Space plays the cell, and never presses a button during a game.
+        OnCellClicked(m_CursorCell);
+        return true;
+    }
+    m_CursorCell = row * 3 + column;
+    ShowBoard();
+    return true;
+}
+
+// --- The hooks.
+
+void CDizoverUzivariCLIENT::ShowText(Field field, std::string_view text) {
+    SetDlgItemText(ControlOfField(field), text);
+}
+
+int CDizoverUzivariCLIENT::ControlOf(Item item) const {
+    switch (item) {
+    case Item::ServerFields:
+        return IDC_PORT;
+    case Item::Disconnect:
+        return IDC_DISCONNECT;
+    case Item::Alias:
+        return IDC_ALIAS;
+    case Item::Register:
+        return IDC_REGISTER;
+    case Item::PlayerList:
+        return IDC_PLAYER_LIST;
+    case Item::Select:
+        return IDC_SELECT;
+    }
+    return IDC_DONE;
+}
+
+void CDizoverUzivariCLIENT::EnableItem(Item item, bool enable) {
+    if (item == Item::ServerFields) {
+        m_PortEdit.EnableWindow(enable);
+        for (platform::Control& edit : m_AddressEdits) {
+            edit.EnableWindow(enable);
+        }
+        return;
+    }
+    EnableDlgItem(ControlOf(item), enable);
+}
+
+void CDizoverUzivariCLIENT::FocusOn(Item item) {
+    SetFocusTo(item == Item::ServerFields ? IDC_ADDRESS_FIRST : ControlOf(item));
+}
+
+void CDizoverUzivariCLIENT::ShowPlayers(const std::vector<std::string>& players) {
+    while (m_PlayerList.GetCount() > 0) {
+        m_PlayerList.DeleteString(0);
+    }
+    for (const std::string& player : players) {
+        m_PlayerList.AddString(player);
+    }
+    m_PlayerList.SetCurSel(0);
+}
+
+std::optional<std::string> CDizoverUzivariCLIENT::HighlightedPlayer() const {
+    const int selected = m_PlayerList.GetCurSel();
+    if (selected < 0) {
+        return std::nullopt;
+    }
+    return m_PlayerList.GetText(selected);
+}
+
+std::string CDizoverUzivariCLIENT::AliasText() const {
+    return m_AliasEdit.GetWindowText();
+}
+
+void CDizoverUzivariCLIENT::ShowBoard() {
+    // The cursor belongs to a game being played; a new one starts it in the
+    // centre.
+    const bool playing = CurrentGame() == GameState::Playing;
+    if (CurrentGame() == GameState::NoGame) {
+        m_CursorCell = CENTRE_CELL;
+    }
+    const std::optional<game::Line>& line = DecidingLine();
+    for (int cell = 0; cell < corvane::BOARD_CELLS; ++cell) {
+        platform::Control& button = m_Cells[static_cast<std::size_t>(cell)];
+        const std::string_view mark = CellText(cell);
+        if (button.GetWindowText() != mark) {
+            button.SetWindowText(mark);
+        }
+        button.EnableWindow(IsCellPlayable(cell));
+        SetCellHighlight(button.Id(), platform::CellHighlight::Cursor,
+                         playing && cell == m_CursorCell);
+        SetCellHighlight(button.Id(), platform::CellHighlight::Line,
+                         line && std::find(line->begin(), line->end(), cell) != line->end());
+    }
+}
+
+void CDizoverUzivariCLIENT::AlertPlayersMove() {
+    AlertIfInactive();
+}
+
+BoxAnswer CDizoverUzivariCLIENT::ShowMessageBox(const Box& box) {
+    return AnswerOf(MessageBox(box.text, box.caption, ButtonsOf(box.buttons)));
+}
+
+void CDizoverUzivariCLIENT::StartPollTimer() {
+    m_PollTimerId = SetTimer(corvane::POLL_TIMER, corvane::POLL_TIMER_PERIOD_MS);
+}
+
+void CDizoverUzivariCLIENT::StopPollTimer() {
+    KillTimer(m_PollTimerId);
+}
+
+void CDizoverUzivariCLIENT::StartAdvertisementTimer() {
+    m_AdvertisementTimerId =
+        SetTimer(corvane::ADVERTISEMENT_TIMER, corvane::ADVERTISEMENT_TIMER_PERIOD_MS);
+}
+
+void CDizoverUzivariCLIENT::CloseWindow() {
+    ModalDialog::OnCancel();
+}
+
+void CDizoverUzivariCLIENT::OnConnected(const ServerEndpoint& server) {
+    if (m_Setup.rememberServer) {
+        m_Setup.rememberServer(server);
+    }
 }

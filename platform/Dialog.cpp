@@ -99,7 +99,9 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
                     owner);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    QAbstractButton* playAgain = nullptr;
+    // The button beside OK, and what it answers.
+    QAbstractButton* second = nullptr;
+    int secondAnswer = IDOK;
     switch (request.buttons) {
     case BoxButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -111,15 +113,20 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
         box.setEscapeButton(QMessageBox::No);
         break;
     case BoxButtons::OkPlayAgain:
+    case BoxButtons::OkReconnect: {
+        const bool playAgain = request.buttons == BoxButtons::OkPlayAgain;
         box.setStandardButtons(QMessageBox::Ok);
-        playAgain = box.addButton(QStringLiteral("Play Again"), QMessageBox::AcceptRole);
+        second = box.addButton(playAgain ? QStringLiteral("Play Again") : QStringLiteral("Reconnect"),
+                               QMessageBox::AcceptRole);
+        secondAnswer = playAgain ? IDPLAYAGAIN : IDRECONNECT;
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
         break;
     }
+    }
     box.exec();
-    if (playAgain != nullptr && box.clickedButton() == playAgain) {
-        return IDPLAYAGAIN;
+    if (second != nullptr && box.clickedButton() == second) {
+        return secondAnswer;
     }
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes:

@@ -23,6 +23,8 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 // The "Play Again" button of a box that offers it.
 constexpr int IDPLAYAGAIN = 100;
+// The "Reconnect" button of a box that offers it.
+constexpr int IDRECONNECT = 101;
 // The id of a control the program never addresses (labels, group boxes).
 constexpr int NO_CONTROL_ID = -1;
 
@@ -106,8 +108,9 @@ DialogBaseUnits DefaultDialogBaseUnits();
 
 // The buttons of a message box, and what each returns: OK (IDOK); Yes and
 // No (IDYES, IDNO; No is the default and Escape's answer); OK and "Play
-// Again" (IDOK, IDPLAYAGAIN; OK is the default and Escape's answer).
-enum class BoxButtons { Ok, YesNo, OkPlayAgain };
+// Again" (IDOK, IDPLAYAGAIN), OK and "Reconnect" (IDOK, IDRECONNECT), OK
+// being the default and Escape's answer of both.
+enum class BoxButtons { Ok, YesNo, OkPlayAgain, OkReconnect };
 
 struct MessageBoxRequest {
     std::string text;

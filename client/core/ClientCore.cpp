@@ -1,0 +1,91 @@
+// The core itself: construction, start-up, the not-connected state, the
+// "Done" path and the dispatch of timer ticks.
+
+#include "ClientCore.h"
+
+#include "Constants.h"
+
+#include <utility>
+
+namespace client {
+
+CClientCore::CClientCore(platform::Network& network, ClockFunction now, LocalAddressLookup lookUp)
+    : m_Network(network), m_Now(std::move(now)), m_LookUpLocalAddress(std::move(lookUp)) {}
+
+// The view's hooks are gone by now, so nothing here may reach them. What is
+// left open closes with its socket object.
+CClientCore::~CClientCore() = default;
+
+void CClientCore::SetNamedServer(const ServerEndpoint& server) {
+    m_Preferred = Preferred{server, Origin::Named};
+    m_ServerAddress = ToSocketAddress(server);
+}
+
+void CClientCore::SetRegistrationTimeout(Clock::duration timeout) {
+    m_RegistrationTimeout = timeout;
+}
+
+void CClientCore::StartUp() {
+    ShowText(Field::ConnectionStatus, "Not connected");
+    ResetControls();
+    OpenDiscoverySocket();
+    // A named server is tried at once, without waiting for the first tick.
+    if (!m_bClosed && m_Preferred) {
+        ConnectToPreferredServer();
+    }
+}
+
+void CClientCore::ResetControls() {
+    // While not connected the player may type a server to connect to.
+    EnableItem(Item::ServerFields, true);
+    EnableItem(Item::Disconnect, false);
+    EnableItem(Item::Register, false);
+    EnableItem(Item::Alias, false);
+    EnableItem(Item::Select, false);
+    EnableItem(Item::PlayerList, false);
+    ShowText(Field::GameStatus, "No active game");
+    m_GameState = GameState::NoGame;
+    ClearBoard();
+    m_bSocketOpen = false;
+    m_bConnected = false;
+    // A registration belongs to the connection it was sent on.
+    m_RegisteredAlias.clear();
+    m_RegistrationSentAt.reset();
+    m_bListed = false;
+    ShowText(Field::MyToken, "");
+    ShowText(Field::MoveStatus, "");
+    ShowText(Field::OpponentAlias, "");
+    m_OpponentAlias.clear();
+}
+
+void CClientCore::OnDone() {
+    OnDisconnect();
+    m_bClosed = true;
+    CloseWindow();
+}
+
+void CClientCore::OnTimer(unsigned timerId) {
+    if (m_bClosed) {
+        return;
+    }
+    if (timerId == corvane::POLL_TIMER) {
+        PollServer();
+    } else if (timerId == corvane::ADVERTISEMENT_TIMER) {
+        if (!m_bConnected) {
+            CheckForAdvertisement();
+        }
+    }
+}
+
+bool CClientCore::GetLocalHostAddress(platform::Ipv4& address) {
+    if (const std::optional<platform::Ipv4> found = m_LookUpLocalAddress()) {
+        address = *found;
+        return true;
+    }
+    ShowMessageBox({BoxKind::StartUpFailure, "Failed to get local address!", "Client"});
+    m_bClosed = true;
+    CloseWindow();
+    return false;
+}
+
+} // namespace client
