@@ -1,61 +1,52 @@
 #include "Bot.h"
 
-#include "ServerAdvertisement.h"
+#include "Constants.h"
 #include "Text.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 namespace bot {
 
 namespace {
 
-using RS = platform::RecordChannel::ReceiveStatus;
-using SS = platform::RecordChannel::SendStatus;
-
-// A server that refuses this many aliases in a row will not take any: the
-// player leaves and comes back later rather than ask for ever.
-constexpr int MAX_ALIAS_ATTEMPTS = 99;
-// Datagrams read in one turn, so a flood on the port cannot hold the player.
-constexpr int DATAGRAMS_PER_TURN = 64;
-
-// The board keeps the records' tokens as its marks.
-static_assert(game::EMPTY == corvane::EMPTY_CELL && game::CELLS == corvane::BOARD_CELLS);
-
-std::string Describe(const platform::SocketAddress& address) {
-    return corvane::FormatIPv4(platform::AddressOctets(address)) + ":" +
-           std::to_string(platform::AddressPort(address));
-}
-
-std::string ErrorText(int error) {
-    return std::strerror(error);
-}
-
-bool ListHolds(std::string_view list, std::string_view alias) {
-    while (true) {
-        const std::size_t comma = list.find(',');
-        if (corvane::AliasesEqualIgnoringCase(list.substr(0, comma), alias)) {
-            return true;
-        }
-        if (comma == std::string_view::npos) {
-            return false;
-        }
-        list = list.substr(comma + 1);
-    }
-}
+using client::Box;
+using client::BoxAnswer;
+using client::BoxKind;
 
 std::ostream& NullStream() {
     static std::ostream discard(nullptr);
     return discard;
 }
 
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+// A box's text, its line breaks as blanks.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return corvane::ShowControlCharacters(text);
+}
+
 } // namespace
 
-Bot::Bot(Options options, Environment environment)
-    : m_options(std::move(options)), m_environment(std::move(environment)) {
-    m_alias = CandidateAlias(m_options.alias, 1);
+Bot::Bot(Options options, Environment environment, platform::Network& network)
+    : CClientCore(
+          network, [this] { return m_now; },
+          // The player needs no address of its own: it listens on every one.
+          [] { return std::optional<platform::Ipv4>(platform::Ipv4{0, 0, 0, 0}); }),
+      m_options(std::move(options)), m_environment(std::move(environment)) {
+    m_alias = CandidateAlias(BaseAlias(m_options), 1);
+    SetRegistrationTimeout(REGISTRATION_TIMEOUT);
+    if (m_options.server) {
+        SetNamedServer(*m_options.server);
+    }
 }
+
+Bot::~Bot() = default;
 
 std::ostream& Bot::Say() {
     std::ostream& out =
@@ -65,58 +56,75 @@ std::ostream& Bot::Say() {
 
 bool Bot::Start(Clock::time_point now) {
     m_now = now;
-    if (m_options.server) {
-        m_server = platform::MakeSocketAddress(m_options.server->octets, m_options.server->port);
-        ConnectToServer();
-        return true;
-    }
-    m_discovery = platform::Socket::Create(platform::Socket::Kind::Udp);
-    // Bound to every address and shared, as the client binds it: a socket
-    // bound to a unicast address hears no broadcast, and other players on
-    // this computer listen on the same port.
-    if (!m_discovery.IsValid() || m_discovery.SetNonBlocking(true) != 0 ||
-        m_discovery.SetReuseAddress(true) != 0 ||
-        m_discovery.Bind(platform::MakeSocketAddress({0, 0, 0, 0}, corvane::ADVERTISEMENT_PORT)) !=
-            0) {
-        Say() << "cannot listen for the server's advertisement on UDP port "
-              << corvane::ADVERTISEMENT_PORT << ": " << ErrorText(platform::LastSocketError())
-              << "\n";
+    StartUp();
+    m_started = true;
+    if (!m_advertisementDue) {
+        // The discovery socket failed; the core has said why.
         return false;
     }
-    m_phase = Phase::Discovering;
-    Say() << "looking for a server\n";
+    if (CurrentPhase() == Phase::Discovering) {
+        Say() << "looking for a server\n";
+    }
     return true;
 }
 
 void Bot::Advance(Clock::time_point now) {
     m_now = now;
-    if (m_discovery.IsValid()) {
-        ReadAdvertisements();
+    if (!m_started || m_stopped) {
+        return;
     }
-    if (m_phase == Phase::Reconnecting && m_reconnectDue && now >= *m_reconnectDue) {
-        ConnectToServer();
-    }
-    if (m_connected) {
-        Flush();
-    }
-    if (m_connected) {
-        ReceiveRecord();
-    }
-    if (m_connected && m_moveDue && now >= *m_moveDue) {
-        PlayMove();
+    const Phase before = CurrentPhase();
+    RunDueWork();
+    SayWhereItLooks(before);
+}
+
+void Bot::RunDueWork() {
+    // Whatever is due runs earliest first, and a poll before anything else
+    // due at the same time: a move is played only once every record that
+    // came before it has been read.
+    for (int round = 0; round < 16 && !m_stopped; ++round) {
+        std::array<std::optional<Clock::time_point>*, 4> timers = {&m_pollDue, &m_advertisementDue,
+                                                                   &m_registerDue, &m_moveDue};
+        std::optional<Clock::time_point>* next = nullptr;
+        for (auto* timer : timers) {
+            if (*timer && **timer <= m_now && (next == nullptr || **timer < **next)) {
+                next = timer;
+            }
+        }
+        if (next == nullptr) {
+            return;
+        }
+        if (next == &m_pollDue) {
+            m_pollDue.reset();
+            OnTimer(corvane::POLL_TIMER);
+        } else if (next == &m_advertisementDue) {
+            // A periodic timer: ticks missed while the player was held up
+            // are not made up.
+            m_advertisementDue = std::max(*m_advertisementDue + std::chrono::milliseconds(
+                                                                    corvane::ADVERTISEMENT_TIMER_PERIOD_MS),
+                                          m_now);
+            OnTimer(corvane::ADVERTISEMENT_TIMER);
+        } else if (next == &m_registerDue) {
+            m_registerDue.reset();
+            m_attempt = 1;
+            RegisterCandidate();
+        } else {
+            m_moveDue.reset();
+            PlayMove();
+        }
+        if (m_refused) {
+            m_refused = false;
+            AfterRefusal();
+        }
     }
 }
 
 Bot::Wait Bot::NextWait() const {
     Wait wait;
-    if (m_discovery.IsValid()) {
-        wait.descriptors.push_back({m_discovery.Handle(), POLLIN, 0});
+    if (m_stopped) {
+        return wait;
     }
-    if (m_connected) {
-        const short events = m_channel.QueuedBytes() > 0 ? POLLIN | POLLOUT : POLLIN;
-        wait.descriptors.push_back({m_connection.Handle(), events, 0});
-    }
-    for (const auto& due : {m_moveDue, m_reconnectDue}) {
+    for (const auto& due : {m_pollDue, m_advertisementDue, m_registerDue, m_moveDue}) {
         if (due && (!wait.deadline || *due < *wait.deadline)) {
             wait.deadline = due;
         }
@@ -125,222 +133,61 @@ Bot::Wait Bot::NextWait() const {
 }
 
 void Bot::Stop() {
-    if (m_connected) {
-        if (m_phase == Phase::Playing) {
+    if (m_stopped) {
+        return;
+    }
+    if (IsConnected()) {
+        if (m_inGame) {
             FinishGame(GameResult::Unfinished);
         }
-        SendDisconnect();
-        m_connection.ShutdownBoth();
-        m_connection.Close();
-        m_connected = false;
+        OnDisconnect();
         Say() << "left the server\n";
     }
-    m_discovery.Close();
+    m_stopped = true;
+    m_pollDue.reset();
+    m_advertisementDue.reset();
     m_moveDue.reset();
-    m_reconnectDue.reset();
+    m_registerDue.reset();
 }
 
-// Only the first advertisement heard while looking counts; the ones that
-// arrive meanwhile are read and dropped, so none is stale when the player
-// looks again.
-void Bot::ReadAdvertisements() {
-    for (int i = 0; i < DATAGRAMS_PER_TURN; ++i) {
-        corvane::ServerAdvertisementBytes buffer{};
-        const ssize_t received = m_discovery.ReceiveFrom(buffer);
-        if (received < 0) {
-            if (platform::ClassifySocketError(platform::LastSocketError()) ==
-                platform::SocketErrorKind::WouldBlock) {
-                return;
-            }
-            continue; // a datagram too long to be an advertisement
-        }
-        const auto datagram =
-            std::span<const uint8_t>(buffer).first(static_cast<std::size_t>(received));
-        if (m_phase != Phase::Discovering ||
-            corvane::DatagramMessageType(datagram) != corvane::SERVER_ADVERTISEMENT ||
-            datagram.size() < corvane::SERVER_ADVERTISEMENT_SIZE) {
-            continue;
-        }
-        const auto advertisement = corvane::DecodeServerAdvertisement(datagram);
-        m_server =
-            platform::MakeSocketAddress(advertisement.serverAddress, advertisement.serverPort);
-        Say() << "heard the server '" << corvane::ShowControlCharacters(advertisement.serverName)
-              << "' at " << Describe(*m_server) << "\n";
-        ConnectToServer();
-        return;
+Bot::Phase Bot::CurrentPhase() const {
+    if (IsGameRunning()) {
+        return Phase::Playing;
     }
-}
-
-void Bot::ConnectToServer() {
-    m_reconnectDue.reset();
-    m_channel.Reset();
-    m_connection = platform::Socket::Create(platform::Socket::Kind::Tcp);
-    if (!m_connection.IsValid() || m_connection.Connect(*m_server, CONNECT_TIMEOUT) != 0 ||
-        m_connection.SetNonBlocking(true) != 0) {
-        Say() << "cannot connect to " << Describe(*m_server) << ": "
-              << ErrorText(platform::LastSocketError()) << "\n";
-        m_connection.Close();
-        ConnectFailed();
-        return;
+    if (IsConnected()) {
+        return Phase::Lobby;
     }
-    // A server that vanishes without a word is found in about 30 s.
-    m_connection.SetKeepAlive(platform::GAME_KEEPALIVE);
-    m_connected = true;
-    m_phase = Phase::Lobby;
-    m_attempt = 1;
-    m_listed = false;
-    Say() << "connected to " << Describe(*m_server) << "\n";
-    Register();
+    if (IsConnecting() || WaitsForPreferredServer()) {
+        return Phase::Reconnecting;
+    }
+    return Phase::Discovering;
 }
 
-void Bot::ConnectFailed() {
-    if (m_discovery.IsValid()) {
-        m_phase = Phase::Discovering;
+void Bot::SayWhereItLooks(Phase before) {
+    if (CurrentPhase() == Phase::Discovering && before != Phase::Discovering) {
         Say() << "looking for a server\n";
+    }
+}
+
+void Bot::RegisterCandidate() {
+    if (!IsConnected() || !RegisteredAlias().empty()) {
         return;
     }
-    m_phase = Phase::Reconnecting;
-    m_reconnectDue = m_now + RETRY_DELAY;
+    m_alias = CandidateAlias(BaseAlias(m_options), m_attempt);
+    RegisterAlias(m_alias);
 }
 
-// The connection is over, whoever ended it: the player comes back shortly,
-// first to the server it knows, and looks for one if that fails.
-void Bot::EndConnection() {
-    if (m_phase == Phase::Playing) {
-        FinishGame(GameResult::Unfinished);
-    }
-    m_connection.Close();
-    m_connected = false;
-    m_channel.Reset();
-    m_moveDue.reset();
-    m_phase = Phase::Reconnecting;
-    m_reconnectDue = m_now + RECONNECT_DELAY;
-}
-
-void Bot::Register() {
-    m_alias = CandidateAlias(m_options.alias, m_attempt);
-    corvane::GameMessage registration;
-    registration.messageType = corvane::REGISTER_ALIAS;
-    registration.alias = m_alias;
-    if (!Send(registration)) {
-        EndConnection();
-    }
-}
-
-void Bot::ReceiveRecord() {
-    while (true) {
-        const platform::RecordChannel::Received received = m_channel.ReceiveOnce(m_connection);
-        switch (received.status) {
-        case RS::Record:
-            Handle(corvane::DecodeGameMessage(received.record));
-            return;
-        case RS::Partial:
-            continue; // the rest of the record may already be there
-        case RS::Nothing:
-            return;
-        case RS::Closed:
-            Say() << "the server closed the connection\n";
-            SendDisconnect();
-            EndConnection();
-            return;
-        case RS::Failed:
-            // Whatever the error, nothing more can be read from this
-            // connection, and a player that stays is never chosen again.
-            Say() << "lost the connection: " << ErrorText(received.error) << "\n";
-            EndConnection();
-            return;
-        }
-    }
-}
-
-void Bot::Handle(const corvane::GameMessage& message) {
-    switch (message.messageType) {
-    case corvane::REGISTER_ALIAS:
-        OnAliasRefused(message);
-        break;
-    case corvane::AVAILABLE_PLAYERS:
-        OnAvailablePlayers(message);
-        break;
-    case corvane::START_GAME:
-        OnStartGame(message);
-        break;
-    case corvane::OPPONENT_MOVE:
-        OnOpponentMove(message);
-        break;
-    case corvane::END_OF_GAME:
-        OnEndOfGame(message);
-        break;
-    default:
-        break;
-    }
-}
-
-// The server answers an alias it refuses with a REGISTER_ALIAS record that
-// carries it.
-void Bot::OnAliasRefused(const corvane::GameMessage& message) {
-    if (m_phase != Phase::Lobby || !corvane::AliasesEqualIgnoringCase(message.alias, m_alias)) {
+void Bot::AfterRefusal() {
+    if (m_attempt < ALIASES_PER_ROUND) {
+        ++m_attempt;
+        RegisterCandidate();
         return;
     }
-    Say() << "the server refused the alias '" << m_alias << "'\n";
-    if (m_attempt >= MAX_ALIAS_ATTEMPTS) {
-        SendDisconnect();
-        EndConnection();
-        return;
-    }
-    ++m_attempt;
-    Register();
-}
-
-void Bot::OnAvailablePlayers(const corvane::GameMessage& message) {
-    if (!m_listed && ListHolds(message.aliasList, m_alias)) {
-        m_listed = true;
-        Say() << "in the lobby as '" << m_alias << "'\n";
-    }
-}
-
-void Bot::OnStartGame(const corvane::GameMessage& message) {
-    if (m_phase == Phase::Playing) {
-        FinishGame(GameResult::Unfinished);
-    }
-    m_phase = Phase::Playing;
-    m_board = EMPTY_BOARD;
-    m_mark = message.token != 0 ? 1 : 0;
-    m_opponent = message.alias;
-    const bool first = message.yourTurn == 1;
-    Say() << "playing '" << corvane::ShowControlCharacters(m_opponent) << "' as "
-          << (m_mark == 1 ? "X" : "0") << (first ? ", moving first" : ", moving second") << "\n";
-    m_moveDue.reset();
-    if (first) {
-        ScheduleMove();
-    }
-}
-
-void Bot::OnOpponentMove(const corvane::GameMessage& message) {
-    if (m_phase != Phase::Playing) {
-        return;
-    }
-    // The server relays only moves onto free cells; anything else changes no
-    // cell, but the move is still the player's.
-    if (message.cell >= 0 && message.cell < corvane::BOARD_CELLS &&
-        m_board[message.cell] == corvane::EMPTY_CELL) {
-        m_board[message.cell] = m_mark == 0 ? 1 : 0;
-    }
-    ScheduleMove();
-}
-
-void Bot::OnEndOfGame(const corvane::GameMessage& message) {
-    if (m_phase != Phase::Playing) {
-        return;
-    }
-    const GameResult result = ResultOfEndOfGame(message.result);
-    FinishGame(result);
-    // An opponent who left leaves this connection open and the player free
-    // in the lobby; after any other end the server closes it.
-    if (result != GameResult::OpponentLeft) {
-        SendDisconnect();
-        m_connection.ShutdownBoth();
-        EndConnection();
-    }
+    // One line per wait, however many names the round tried.
+    Say() << "the server refused every alias from '" << CandidateAlias(BaseAlias(m_options), 1)
+          << "' to '" << m_alias << "'; asking again in " << m_refusalWait.count() << " s\n";
+    m_registerDue = m_now + m_refusalWait;
+    m_refusalWait = std::min(m_refusalWait * 2, LONGEST_REFUSAL_WAIT);
 }
 
 void Bot::ScheduleMove() {
@@ -351,25 +198,19 @@ void Bot::ScheduleMove() {
 }
 
 void Bot::PlayMove() {
-    m_moveDue.reset();
-    if (m_phase != Phase::Playing) {
+    if (!IsPlayersMove()) {
         return;
     }
-    const int cell = game::ChooseMove(m_board, m_mark, m_options.level, m_environment.random());
-    if (cell < 0) {
-        return;
-    }
-    m_board[cell] = m_mark;
-    corvane::GameMessage move;
-    move.messageType = corvane::CLIENT_MOVE;
-    move.cell = cell;
-    if (!Send(move)) {
-        EndConnection();
+    const int cell =
+        game::ChooseMove(CClientCore::CurrentBoard(), MyMark(), m_options.level,
+                         m_environment.random());
+    if (cell >= 0) {
+        OnCellClicked(cell);
     }
 }
 
 void Bot::FinishGame(GameResult result) {
-    m_phase = Phase::Lobby;
+    m_inGame = false;
     m_moveDue.reset();
     if (m_environment.games != nullptr) {
         const auto when =
@@ -380,37 +221,114 @@ void Bot::FinishGame(GameResult result) {
           << "': " << ResultName(result) << "\n";
 }
 
-// False when the connection is gone: the send failed with a lost connection,
-// or the server has left so much unread that it has stopped reading.
-bool Bot::Send(const corvane::GameMessage& message) {
-    const auto sent = m_channel.Send(m_connection, corvane::EncodeGameMessage(message));
-    switch (sent.status) {
-    case SS::Sent:
-        return true;
-    case SS::Failed:
-        return platform::ClassifySocketError(sent.error) !=
-               platform::SocketErrorKind::ConnectionLost;
-    case SS::Overrun:
-        return false;
-    }
-    return false;
+// --- The core's hooks.
+
+void Bot::ShowText(client::Field, std::string_view) {}
+void Bot::EnableItem(client::Item, bool) {}
+void Bot::FocusOn(client::Item) {}
+void Bot::ShowPlayers(const std::vector<std::string>&) {}
+void Bot::ShowBoard() {}
+
+std::optional<std::string> Bot::HighlightedPlayer() const {
+    return std::nullopt; // the player waits to be chosen, and chooses nobody
 }
 
-void Bot::SendDisconnect() {
-    corvane::GameMessage disconnect;
-    disconnect.messageType = corvane::CLIENT_DISCONNECT;
-    Send(disconnect);
+std::string Bot::AliasText() const {
+    return m_alias;
 }
 
-void Bot::Flush() {
-    if (m_channel.QueuedBytes() == 0) {
-        return;
+void Bot::AlertPlayersMove() {
+    ScheduleMove();
+}
+
+BoxAnswer Bot::ShowMessageBox(const Box& box) {
+    switch (box.kind) {
+    case BoxKind::AliasRefused:
+        // Answered once the record that brought it has been dealt with.
+        m_refused = true;
+        return BoxAnswer::Ok;
+    case BoxKind::GameOver:
+        FinishGame(ResultOfEndOfGame(LastResult()));
+        return BoxAnswer::PlayAgain;
+    case BoxKind::ConnectionLost:
+        if (m_inGame) {
+            FinishGame(GameResult::Unfinished);
+        }
+        if (box.error == 0) {
+            Say() << "the server closed the connection\n";
+        } else {
+            Say() << "lost the connection: " << ErrorText(box.error) << "\n";
+        }
+        return BoxAnswer::Reconnect;
+    case BoxKind::SocketFailure:
+        if (!m_started) {
+            Say() << "cannot listen for the server's advertisement on UDP port "
+                  << corvane::ADVERTISEMENT_PORT << ": " << OneLine(box.text) << "\n";
+        } else {
+            Say() << "cannot connect: " << OneLine(box.text) << "\n";
+        }
+        return BoxAnswer::Ok;
+    case BoxKind::ConnectFailed:
+    case BoxKind::InputError:
+    case BoxKind::StartUpFailure:
+        return BoxAnswer::Ok;
     }
-    const auto flushed = m_channel.Flush(m_connection);
-    if (flushed.status == SS::Failed &&
-        platform::ClassifySocketError(flushed.error) == platform::SocketErrorKind::ConnectionLost) {
-        EndConnection();
+    return BoxAnswer::Ok;
+}
+
+void Bot::StartPollTimer() {
+    m_pollDue = m_now + std::chrono::milliseconds(corvane::POLL_TIMER_PERIOD_MS);
+}
+
+void Bot::StopPollTimer() {
+    m_pollDue.reset();
+}
+
+void Bot::StartAdvertisementTimer() {
+    m_advertisementDue = m_now + std::chrono::milliseconds(corvane::ADVERTISEMENT_TIMER_PERIOD_MS);
+}
+
+void Bot::CloseWindow() {
+    Stop();
+}
+
+void Bot::OnServerHeard(const corvane::ServerAdvertisement& advertisement) {
+    Say() << "heard the server '" << corvane::ShowControlCharacters(advertisement.serverName)
+          << "' at " << client::Describe({advertisement.serverAddress, advertisement.serverPort})
+          << "\n";
+}
+
+void Bot::OnConnected(const client::ServerEndpoint& server) {
+    Say() << "connected to " << client::Describe(server) << "\n";
+    // After a game the core has registered the alias the player had;
+    // otherwise the player starts from its first choice.
+    if (RegisteredAlias().empty()) {
+        m_attempt = 1;
+        RegisterCandidate();
     }
+}
+
+void Bot::OnConnectFailed(const client::ServerEndpoint& server, int error) {
+    Say() << "cannot connect to " << client::Describe(server) << ": " << ErrorText(error) << "\n";
+}
+
+void Bot::OnListed(const std::string& alias) {
+    m_alias = alias;
+    m_refusalWait = FIRST_REFUSAL_WAIT;
+    Say() << "in the lobby as '" << corvane::ShowControlCharacters(alias) << "'\n";
+}
+
+void Bot::OnRegistrationUnanswered(const client::ServerEndpoint& server) {
+    Say() << "the server at " << client::Describe(server) << " did not answer the registration in "
+          << REGISTRATION_TIMEOUT.count() << " s; leaving it\n";
+}
+
+void Bot::OnGameStarted() {
+    m_inGame = true;
+    m_opponent = OpponentAlias();
+    Say() << "playing '" << corvane::ShowControlCharacters(m_opponent) << "' as "
+          << (MyMark() == game::CROSS ? "X" : "0")
+          << (IsPlayersMove() ? ", moving first" : ", moving second") << "\n";
 }
 
 } // namespace bot

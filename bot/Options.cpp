@@ -21,25 +21,6 @@ std::optional<unsigned long> ReadNumber(std::string_view text, unsigned long max
     return value;
 }
 
-std::optional<std::array<uint8_t, 4>> ParseOctets(std::string_view text) {
-    std::array<uint8_t, 4> octets{};
-    for (std::size_t i = 0; i < octets.size(); ++i) {
-        const std::size_t dot = text.find('.');
-        const bool last = i + 1 == octets.size();
-        if (last != (dot == std::string_view::npos)) {
-            return std::nullopt;
-        }
-        const std::string_view part = last ? text : text.substr(0, dot);
-        const auto value = ReadNumber(part, 255);
-        if (!value || part.size() > 3) {
-            return std::nullopt;
-        }
-        octets[i] = static_cast<uint8_t>(*value);
-        text = last ? std::string_view() : text.substr(dot + 1);
-    }
-    return octets;
-}
-
 // "MS" or "MIN-MAX", in milliseconds, at most a minute.
 bool ParsePause(std::string_view text, Options& options) {
     constexpr unsigned long LONGEST_MS = 60000;
@@ -92,8 +73,10 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value, 
             options.level = Level::Perfect;
         } else if (value == "casual") {
             options.level = Level::Casual;
+        } else if (value == "easy") {
+            options.level = Level::Easy;
         } else {
-            return "--level is perfect or casual, not '" + std::string(value) + "'";
+            return "--level is perfect, casual or easy, not '" + std::string(value) + "'";
         }
     } else if (name == "--pause") {
         if (!ParsePause(value, options)) {
@@ -110,23 +93,20 @@ bool TakesValue(std::string_view name) {
 
 } // namespace
 
-std::optional<ServerAddress> ParseServerAddress(std::string_view text) {
-    ServerAddress address;
-    const std::size_t colon = text.find(':');
-    if (colon != std::string_view::npos) {
-        const auto port = ReadNumber(text.substr(colon + 1), 65535);
-        if (!port || *port == 0) {
-            return std::nullopt;
-        }
-        address.port = static_cast<uint16_t>(*port);
-        text = text.substr(0, colon);
+std::string_view DefaultAlias(Level level) {
+    switch (level) {
+    case Level::Easy:
+        return "Easy Computer";
+    case Level::Casual:
+        return "Casual Computer";
+    case Level::Perfect:
+        break;
     }
-    const auto octets = ParseOctets(text);
-    if (!octets) {
-        return std::nullopt;
-    }
-    address.octets = *octets;
-    return address;
+    return "Perfect Machine";
+}
+
+std::string BaseAlias(const Options& options) {
+    return options.alias.empty() ? std::string(DefaultAlias(options.level)) : options.alias;
 }
 
 std::optional<std::string> AliasProblem(std::string_view alias) {
@@ -198,10 +178,15 @@ std::string UsageText() {
            "  --server ADDRESS[:PORT]  play on this server (an IPv4 address; port 8000\n"
            "                           unless given) instead of the one that announces\n"
            "                           itself on the network\n"
-           "  --alias NAME             the name in the player list (default \"Computer\");\n"
-           "                           when it is taken, NAME-2, NAME-3, ... are tried\n"
-           "  --level perfect|casual   perfect never loses (the default); casual plays a\n"
-           "                           random free cell one move in three\n"
+           "  --alias NAME             the name in the player list (by default the\n"
+           "                           level's: \"Perfect Machine\", \"Casual Computer\" or\n"
+           "                           \"Easy Computer\"); when it is taken, NAME-2, NAME-3,\n"
+           "                           ... are tried\n"
+           "  --level perfect|casual|easy\n"
+           "                           perfect never loses (the default); casual plays a\n"
+           "                           random free cell one move in three; easy plays a\n"
+           "                           random free cell, though it takes a win in one half\n"
+           "                           the time\n"
            "  --pause MS|MIN-MAX       wait before each move, in milliseconds (default\n"
            "                           300-800; 0 answers at once)\n"
            "  --help                   show this help and exit\n"

@@ -3,6 +3,7 @@
 // The computer player's command line, and the aliases it registers under.
 
 #include "Constants.h"
+#include "ServerEndpoint.h"
 #include "Strategy.h"
 
 #include <array>
@@ -17,20 +18,19 @@ namespace bot {
 
 using game::Level;
 
-inline constexpr const char* DEFAULT_ALIAS = "Computer";
+// The alias of each level unless one is given, so the lobby shows which
+// computer it is; each fits in 15 bytes.
+std::string_view DefaultAlias(Level level);
 
-struct ServerAddress {
-    std::array<uint8_t, 4> octets{};
-    uint16_t port = corvane::DEFAULT_SERVER_PORT;
-
-    bool operator==(const ServerAddress&) const = default;
-};
+using ServerAddress = client::ServerEndpoint;
+using client::ParseServerAddress;
 
 struct Options {
     // Connect here; without it the player listens for the server's
     // advertisement, as the client does.
     std::optional<ServerAddress> server;
-    std::string alias = DEFAULT_ALIAS;
+    // Empty: the level's own alias.
+    std::string alias;
     Level level = Level::Perfect;
     // The pause before each move is drawn evenly from this range.
     std::chrono::milliseconds pauseMin{300};
@@ -50,12 +50,12 @@ ParsedOptions ParseOptions(std::span<const std::string_view> arguments);
 
 std::string UsageText();
 
-// "a.b.c.d" or "a.b.c.d:port"; the port defaults to 8000 and may not be 0.
-std::optional<ServerAddress> ParseServerAddress(std::string_view text);
-
 // Why the server would refuse this alias, or nothing when it is fine: it
 // must be 1 to 15 bytes of UTF-8 with no comma and no control character.
 std::optional<std::string> AliasProblem(std::string_view alias);
+
+// The alias the player registers under first: the one given, or its level's.
+std::string BaseAlias(const Options& options);
 
 // The alias of the given attempt: base first, then base-2, base-3 and so on,
 // with base cut (never inside a character) so that the suffix fits in 15

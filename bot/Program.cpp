@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "Bot.h"
+#include "PosixNetwork.h"
 
 #include <algorithm>
 #include <csignal>
@@ -9,6 +10,8 @@
 #include <random>
 #include <string_view>
 #include <vector>
+
+#include <poll.h>
 
 namespace bot {
 
@@ -43,8 +46,8 @@ sigset_t HoldStopSignals() {
     return whileWaiting;
 }
 
+// Sleeps until the player's next work is due, or a stop signal comes.
 void WaitForWork(const Bot::Wait& wait, const sigset_t& whileWaiting) {
-    std::vector<pollfd> descriptors = wait.descriptors;
     timespec timeout{};
     timespec* bound = nullptr;
     if (wait.deadline) {
@@ -54,7 +57,7 @@ void WaitForWork(const Bot::Wait& wait, const sigset_t& whileWaiting) {
         timeout.tv_nsec = static_cast<long>(ns % 1000000000);
         bound = &timeout;
     }
-    ::ppoll(descriptors.data(), descriptors.size(), bound, &whileWaiting);
+    ::ppoll(nullptr, 0, bound, &whileWaiting);
 }
 
 uint32_t Seed() {
@@ -89,7 +92,7 @@ int RunProgram(int argc, char** argv) {
     environment.games = &std::cout;
     environment.diagnostics = &std::cerr;
 
-    Bot bot(options, environment);
+    Bot bot(options, environment, platform::SystemNetwork());
     if (!bot.Start(Clock::now())) {
         return 1;
     }

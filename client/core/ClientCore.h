@@ -167,6 +167,9 @@ public:
     // The state, for views and tests.
     bool IsConnected() const { return m_bConnected; }
     bool IsConnecting() const { return m_bSocketOpen && !m_bConnected; }
+    // A server given, typed or played on is to be tried before any
+    // advertisement.
+    bool WaitsForPreferredServer() const { return m_Preferred.has_value(); }
     // Where the client is connected, or connecting, or last was.
     ServerEndpoint Server() const { return FromSocketAddress(m_ServerAddress); }
     const std::string& RegisteredAlias() const { return m_RegisteredAlias; }
