@@ -244,10 +244,13 @@ private:
     std::optional<corvane::ServerAdvertisement> TakeWaitingAdvertisement();
     void ShowServerFields(const ServerEndpoint& server);
     void ConnectTo(const ServerEndpoint& server, Origin origin);
-    void ConnectToPreferredServer();
+    // False when the preferred server has failed and discovery takes over.
+    bool ConnectToPreferredServer();
     void ContinueConnect();
     void ConnectionMade();
-    void ConnectFailed(int error);
+    // lookAgain: the connect had been under way, and a server heard since
+    // may be tried at once.
+    void ConnectFailed(int error, bool lookAgain);
     void ReceiveRecords();
     void DispatchMessage(const corvane::GameMessage& message);
     void SendDisconnectRecord();

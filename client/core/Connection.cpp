@@ -63,8 +63,7 @@ void CClientCore::CheckForAdvertisement() {
     if (m_bDiscoveryHeld || m_bSocketOpen) {
         return;
     }
-    if (m_Preferred) {
-        ConnectToPreferredServer();
+    if (m_Preferred && ConnectToPreferredServer()) {
         return;
     }
     if (!m_DiscoverySocket) {
@@ -142,18 +141,20 @@ void CClientCore::ConnectToTypedServer(const std::string (&octets)[4], std::stri
     ConnectToPreferredServer();
 }
 
-void CClientCore::ConnectToPreferredServer() {
+bool CClientCore::ConnectToPreferredServer() {
     const Preferred preferred = *m_Preferred;
     if (m_BackOff.IsWaiting(preferred.server, Now())) {
         // The server played on has failed: discovery takes over. A server
         // typed or named waits for its turn.
         if (preferred.origin == Origin::SameServerAgain) {
             m_Preferred.reset();
+            return false;
         }
-        return;
+        return true;
     }
     ShowServerFields(preferred.server);
     ConnectTo(preferred.server, preferred.origin);
+    return true;
 }
 
 void CClientCore::ConnectTo(const ServerEndpoint& server, Origin origin) {
@@ -177,7 +178,7 @@ void CClientCore::ConnectToServer() {
     if (started == 0) {
         ConnectionMade();
     } else if (started != EINPROGRESS) {
-        ConnectFailed(started);
+        ConnectFailed(started, false);
     } else {
         // The poll timer follows the connect from here, and the window stays
         // free to take clicks and keys meanwhile.
@@ -190,9 +191,9 @@ void CClientCore::ContinueConnect() {
     if (outcome == 0) {
         ConnectionMade();
     } else if (outcome != EINPROGRESS) {
-        ConnectFailed(outcome);
+        ConnectFailed(outcome, true);
     } else if (Now() - m_ConnectStarted >= CONNECT_TIMEOUT) {
-        ConnectFailed(ETIMEDOUT);
+        ConnectFailed(ETIMEDOUT, true);
     } else {
         StartPollTimer();
     }
@@ -236,7 +237,7 @@ void CClientCore::ConnectionMade() {
     }
 }
 
-void CClientCore::ConnectFailed(int error) {
+void CClientCore::ConnectFailed(int error, bool lookAgain) {
     const ServerEndpoint server = Server();
     const Origin origin = m_ConnectOrigin;
     m_ServerSocket.reset();
@@ -251,9 +252,14 @@ void CClientCore::ConnectFailed(int error) {
     if (origin == Origin::SameServerAgain) {
         // The player asked for the server just played on, which has gone.
         AskAfterLostConnection(false, error);
-    } else {
-        ShowConnectFailure(server);
+        return;
     }
+    // A connect that ran its course to the end: a server heard meanwhile is
+    // tried at once, so a dead address costs one time-out and no tick more.
+    if (lookAgain && origin == Origin::Advertised) {
+        CheckForAdvertisement();
+    }
+    ShowConnectFailure(server);
 }
 
 void CClientCore::PollServer() {

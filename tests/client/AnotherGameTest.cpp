@@ -73,14 +73,14 @@ protected:
 };
 
 TEST_P(ClientLeaving, AsksFirstDuringAGameAndNoKeepsItGoing) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     Move(server, 4);
     recorder->answer = [](const Box&) { return platform::IDNO; };
     LeaveTheWayOfTheCase();
     EXPECT_EQ(Boxes(), std::vector<Box>{LEAVE_QUESTION});
     EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_TRUE(server.ReceivesNothingFor(100ms));
+    EXPECT_TRUE(server.ReceivesNothing());
     EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER)) << "polling goes on after No";
     DeliverOpponentMove(server, 0);
     EXPECT_EQ(Text(IDC_MOVE_STATUS), "Your Move") << "the game goes on";
@@ -92,12 +92,12 @@ TEST_P(ClientLeaving, AsksFirstDuringAGameAndNoKeepsItGoing) {
     if (GetParam().tellsTheServer) {
         EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
     } else {
-        EXPECT_TRUE(server.ReceivesNothingFor(100ms));
+        EXPECT_TRUE(server.ReceivesNothing());
     }
 }
 
 TEST_P(ClientLeaving, DoesNotAskWithoutAGame) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     LeaveTheWayOfTheCase();
     EXPECT_TRUE(Boxes().empty());
@@ -105,7 +105,7 @@ TEST_P(ClientLeaving, DoesNotAskWithoutAGame) {
 }
 
 TEST_P(ClientLeaving, PollingWaitsWhileThePlayerDecides) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 0);
     bool pollingBehindTheQuestion = true;
     recorder->answer = [&](const Box&) {
@@ -122,9 +122,11 @@ INSTANTIATE_TEST_SUITE_P(EachWay, ClientLeaving,
                                            LeaveCase{"CloseButton", Leave::CloseButton, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeConnectsAnewAndRegistersTheSameAlias) {
-    ScriptedServer server;
+TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeComesBackToTheSameServerUnderTheSameAlias) {
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
+    // A second server under the same name advertises meanwhile.
+    ScriptedServer other(network, {127, 0, 0, 2});
     Move(server, 4);
     recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
     Deliver(server, EndOfGame(RESULT_LOSE));
@@ -134,13 +136,18 @@ TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeConnectsAnewAndRegistersTheSam
     EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
     EXPECT_TRUE(server.SeesEndOfStream());
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Disconnected");
-    EXPECT_EQ(EnabledStateControls(), std::set<int>{}) << "Not connected";
+    EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS) << "Not connected";
     EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, ""));
     EXPECT_EQ(LineCells(), std::set<int>{});
     EXPECT_EQ(Text(IDC_GAME_STATUS), "No active game");
     EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
 
-    ConnectTo(server);
+    other.Advertise();
+    Tick();
+    Poll();
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_EQ(server.ConnectAttempts(), 2u);
+    EXPECT_EQ(other.ConnectAttempts(), 0u);
     EXPECT_EQ(Bytes(ReceivedMessage(server)), [] {
         GameMessage registration;
         registration.messageType = REGISTER_ALIAS;
@@ -158,8 +165,37 @@ TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeConnectsAnewAndRegistersTheSam
     EXPECT_EQ(Text(CellId(0)), "0");
 }
 
+TEST_F(ClientAnotherGame, PlayAgainToAServerThatHasGoneIsToldAndReconnectLooksForAnother) {
+    ScriptedServer server(network);
+    PlayAgainst(server, 1, 1);
+    Move(server, 4);
+    recorder->answer = [](const Box& box) {
+        return box.buttons == platform::BoxButtons::OkPlayAgain ? platform::IDPLAYAGAIN
+                                                                : platform::IDRECONNECT;
+    };
+    Deliver(server, EndOfGame(RESULT_WIN));
+    // The server went down with the game.
+    network.Serve(platform::MakeSocketAddress(server.Address(), server.Port()),
+                  ScriptedServer::Mode::Refuse);
+    Tick();
+    Poll();
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes()[1], LOST) << "the server played on cannot be reached";
+    EXPECT_FALSE(dialog.IsEnded());
+
+    // It is passed over now: the next server heard is joined.
+    ScriptedServer other(network, {127, 0, 0, 2});
+    server.Advertise();
+    other.Advertise();
+    Tick();
+    Poll();
+    EXPECT_EQ(server.ConnectAttempts(), 2u);
+    EXPECT_TRUE(other.HasClient());
+    EXPECT_EQ(ReceivedMessage(other).alias, "me") << "registered again by itself";
+}
+
 TEST_F(ClientAnotherGame, PlayAgainWhenTheOpponentLeftGoesStraightBackToTheLobby) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     Move(server, 4);
     recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
@@ -167,7 +203,7 @@ TEST_F(ClientAnotherGame, PlayAgainWhenTheOpponentLeftGoesStraightBackToTheLobby
     EXPECT_EQ(Boxes(), (std::vector<Box>{{"opponent left the game.", "Game Over",
                                           platform::BoxButtons::OkPlayAgain}}));
     EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_TRUE(server.ReceivesNothingFor(100ms)) << "the connection stays as it is";
+    EXPECT_TRUE(server.ReceivesNothing()) << "the connection stays as it is";
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
     EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1071, 1072})) << "Registered";
     EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, ""));
@@ -190,7 +226,7 @@ TEST_F(ClientAnotherGame, PlayAgainWhenTheOpponentLeftGoesStraightBackToTheLobby
 }
 
 TEST_F(ClientAnotherGame, TheOpponentWhoLeftIsNamedWithItsControlCharactersShown) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     DeliverPlayers(server, "x");
     DeliverStartGame(server, 1, 1, "a\nb");
@@ -201,7 +237,7 @@ TEST_F(ClientAnotherGame, TheOpponentWhoLeftIsNamedWithItsControlCharactersShown
 }
 
 TEST_F(ClientAnotherGame, TheDecidingLineIsHighlightedBehindTheOutcome) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     struct Case {
         std::vector<int> mine, theirs; // the opponent's moves come between the own
         int32_t result;
@@ -243,7 +279,7 @@ TEST_F(ClientAnotherGame, TheDecidingLineIsHighlightedBehindTheOutcome) {
 }
 
 TEST_F(ClientAnotherGame, AsksForAttentionWhenItBecomesThePlayersMoveInAnInactiveWindow) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     DeliverPlayers(server, "opponent");
     ASSERT_FALSE(dialog.Window()->isActiveWindow());
@@ -265,7 +301,7 @@ TEST_F(ClientAnotherGame, AsksForAttentionWhenItBecomesThePlayersMoveInAnInactiv
 }
 
 TEST_F(ClientAnotherGame, AsksForAttentionWhenAGameStartsOnThePlayersMove) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     DeliverPlayers(server, "opponent");
     DeliverStartGame(server, 1, 1);

@@ -92,7 +92,7 @@ protected:
 
 TEST_P(ClientBoardColours, FrameCellsAndMarksStandApart) {
     dialog.Window()->setPalette(GetParam().palette());
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     // The cursor starts on cell 4; cells 1, 3 and 7 are plain.
     const QImage playable = Render(1);

@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(ClientBoard, ShowsTheMarksThatTheTokenGives) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     struct Case {
         int32_t token;
         const char* mine;
@@ -94,7 +94,7 @@ TEST_F(ClientBoard, ShowsTheMarksThatTheTokenGives) {
 }
 
 TEST_F(ClientBoard, OpensOnThePlayersMoveOnlyWhenYourTurnIsOne) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     struct Case {
         uint8_t yourTurn;
         const char* status;
@@ -118,7 +118,7 @@ TEST_F(ClientBoard, OpensOnThePlayersMoveOnlyWhenYourTurnIsOne) {
 }
 
 TEST_F(ClientBoard, AClickPlaysTheCellAndHandsTheMoveToTheOpponent) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     PlayCell(server, 4);
     EXPECT_EQ(Text(CellId(4)), "X");
@@ -132,7 +132,7 @@ TEST_F(ClientBoard, AClickPlaysTheCellAndHandsTheMoveToTheOpponent) {
 }
 
 TEST_F(ClientBoard, AnOpponentMoveOffTheBoardChangesNoCellButStillHandsOverTheMove) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     PlayCell(server, 4);
     std::vector<std::string> board(9, "");
@@ -150,7 +150,7 @@ TEST_F(ClientBoard, AnOpponentMoveOffTheBoardChangesNoCellButStillHandsOverTheMo
 }
 
 TEST_F(ClientBoard, IgnoresGameRecordsThatComeWhileNoGameRuns) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     GameMessage end;
     end.messageType = END_OF_GAME;
@@ -173,7 +173,7 @@ TEST_F(ClientBoard, IgnoresGameRecordsThatComeWhileNoGameRuns) {
     }
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_TRUE(server.ReceivesNothingFor(50ms)) << "no CLIENT_DISCONNECT";
+    EXPECT_TRUE(server.ReceivesNothing()) << "no CLIENT_DISCONNECT";
 
     // The game that does start is played as usual.
     DeliverStartGame(server, 1, 1, "bob");
@@ -181,7 +181,7 @@ TEST_F(ClientBoard, IgnoresGameRecordsThatComeWhileNoGameRuns) {
 }
 
 TEST_F(ClientBoard, IgnoresASecondStartWhileAGameRuns) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     PlayCell(server, 4);
     DeliverStartGame(server, 0, 1, "eve");
@@ -194,7 +194,7 @@ TEST_F(ClientBoard, IgnoresASecondStartWhileAGameRuns) {
 }
 
 TEST_F(ClientBoard, AnOpponentMoveOntoTheOwnMarkReplacesIt) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     PlayCell(server, 2);
     DeliverOpponentMove(server, 2);
@@ -204,7 +204,7 @@ TEST_F(ClientBoard, AnOpponentMoveOntoTheOwnMarkReplacesIt) {
 }
 
 TEST_F(ClientBoard, TheKeypadPlaysTheCellThatLiesWhereItsKeyLies) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 0, 1);
     QWidget* focus = dialog.ControlWidget(IDC_DONE);
     const int cellOfDigit[] = {-1, 6, 7, 8, 3, 4, 5, 0, 1, 2};
@@ -220,13 +220,13 @@ TEST_F(ClientBoard, TheKeypadPlaysTheCellThatLiesWhereItsKeyLies) {
 
         // Off the player's move, a key does nothing.
         PressKeypad(focus, digit == 9 ? 1 : digit + 1);
-        EXPECT_TRUE(server.ReceivesNothingFor(20ms));
+        EXPECT_TRUE(server.ReceivesNothing());
         DeliverOpponentMove(server, -1);
     }
 }
 
 TEST_F(ClientBoard, AKeypadKeyOnATakenCellDoesNothing) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     PlayCell(server, 0);
     DeliverOpponentMove(server, 4);
@@ -234,7 +234,7 @@ TEST_F(ClientBoard, AKeypadKeyOnATakenCellDoesNothing) {
     PressKeypad(focus, 7); // cell 0, the player's own
     PressKeypad(focus, 5); // cell 4, the opponent's
     PressKeypad(focus, 0); // no cell at all
-    EXPECT_TRUE(server.ReceivesNothingFor(50ms));
+    EXPECT_TRUE(server.ReceivesNothing());
     EXPECT_EQ(Text(IDC_MOVE_STATUS), "Your Move");
     EXPECT_EQ(Text(CellId(0)), "X");
     EXPECT_EQ(Text(CellId(4)), "0");
@@ -253,7 +253,7 @@ void PrintTo(const EndOfGameCase& c, std::ostream* out) {
 class ClientEndOfGame : public ClientBoard, public ::testing::WithParamInterface<EndOfGameCase> {};
 
 TEST_P(ClientEndOfGame, ShowsTheOutcomeAndOnOkLeavesTheServerAndCloses) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     PlayCell(server, 0);
     DeliverOpponentMove(server, 8);
@@ -262,7 +262,7 @@ TEST_P(ClientEndOfGame, ShowsTheOutcomeAndOnOkLeavesTheServerAndCloses) {
     bool leftBeforeTheBoxClosed = false;
     recorder->onBox = [&](const Box&) {
         boardBehindTheBox = BoardTexts();
-        leftBeforeTheBoxClosed = !server.ReceivesNothingFor(20ms);
+        leftBeforeTheBoxClosed = !server.ReceivesNothing();
     };
     GameMessage end;
     end.messageType = END_OF_GAME;

@@ -1,13 +1,14 @@
 #pragma once
 
-// The real client dialog, built offscreen and driven through its handlers and
-// OnTimer with ticks the test gives itself, facing a ScriptedServer. Message
-// boxes are recorded instead of shown.
+// The real client dialog, built offscreen on the network in memory and driven
+// through its handlers and OnTimer with ticks the test gives itself, facing a
+// ScriptedServer. Its clock is the test's, and message boxes are recorded
+// instead of shown.
 
 #include "ClientDialog.h"
 #include "ClientTemplate.h"
 #include "Constants.h"
-#include "NetworkIsolation.h"
+#include "MemoryNetwork.h"
 #include "ScriptedServer.h"
 
 #include <QApplication>
@@ -40,11 +41,28 @@ inline const Box CONNECT_FAILED{
     "Connect failed !\n\nIs server address correct ?\nIs port correct ?\nIs server running ?",
     "CDizoverUzivariCLIENT"};
 
+inline const Box LOST{"The connection to the server was lost.", "'Noughts and Crosses' Client",
+                      platform::BoxButtons::OkReconnect};
+inline const Box LOST_IN_GAME{"The connection to the server was lost.\nThe game is over.",
+                              "'Noughts and Crosses' Client", platform::BoxButtons::OkReconnect};
+
+// The client's clock, moved by the test.
+struct ManualClock {
+    client::TimePoint now = client::TimePoint{} + std::chrono::hours(1);
+    client::ClockFunction Function() {
+        return [this] { return now; };
+    }
+    void Advance(client::Clock::duration by) { now += by; }
+};
+
 inline GameMessage Message(int32_t type) {
     GameMessage message;
     message.messageType = type;
     return message;
 }
+
+// The server's address and port: they take typing while not connected.
+inline const std::set<int> SERVER_FIELDS{1062, 1063, 1064, 1065, 1066};
 
 inline int CellId(int cell) {
     return client::IDC_CELL_FIRST + cell;
@@ -108,12 +126,27 @@ public:
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Creating the dialog opens its discovery socket.
-        CORVANE_REQUIRE_PRIVATE_NETWORK();
         recorder = std::make_unique<BoxRecorder>();
         ASSERT_TRUE(dialog.Create());
     }
     void TearDown() override { recorder.reset(); }
+
+    // The window on the test's network and clock; the last server is kept in
+    // `remembered`.
+    ClientSetup WindowSetup(std::optional<client::ServerEndpoint> server = std::nullopt) {
+        ClientSetup setup;
+        setup.network = &network;
+        setup.clock = clock.Function();
+        setup.lookUpLocalAddress = [] { return std::optional<platform::Ipv4>(LOCAL_ADDRESS); };
+        setup.recallServer = [this] { return remembered; };
+        setup.rememberServer = [this](const client::ServerEndpoint& server) {
+            remembered = server;
+        };
+        setup.server = server;
+        return setup;
+    }
+
+    static constexpr platform::Ipv4 LOCAL_ADDRESS{10, 0, 0, 2};
 
     void Tick() { dialog.OnTimer(ADVERTISEMENT_TIMER); }
     void Poll() { dialog.OnTimer(POLL_TIMER); }
@@ -161,12 +194,15 @@ protected:
         return cells;
     }
 
-    // Discovers `server` from its advertisement and connects to it.
+    // Discovers `server` from its advertisement and connects to it: the tick
+    // begins the connect, and the poll after it learns that it is made.
     void ConnectTo(ScriptedServer& server) {
         server.Advertise();
         Tick();
+        ASSERT_EQ(Text(client::IDC_CONNECTION_STATUS), "Server discovered");
+        Poll();
         ASSERT_EQ(Text(client::IDC_CONNECTION_STATUS), "Connected to Server");
-        ASSERT_TRUE(server.Accept());
+        ASSERT_TRUE(server.HasClient());
     }
 
     // Connects to `server` and registers `alias` there.
@@ -216,8 +252,11 @@ protected:
         DeliverStartGame(server, token, yourTurn);
     }
 
+    platform::MemoryNetwork network;
+    ManualClock clock;
+    std::optional<client::ServerEndpoint> remembered;
     std::unique_ptr<BoxRecorder> recorder;
-    CDizoverUzivariCLIENT dialog;
+    CDizoverUzivariCLIENT dialog{WindowSetup()};
 };
 
 // The record the client sent, decoded, or a failure when none came.

@@ -158,9 +158,9 @@ TEST_F(ClientWindow, TabsThroughTheControlsInTemplateOrder) {
                                           1071, 1072, 1082, 1083, 1084, 1085, 2036, 2037}));
 }
 
-TEST_F(ClientWindow, StartsNotConnectedWithOnlyDoneUsableAndLooksForAServerEverySecond) {
+TEST_F(ClientWindow, StartsNotConnectedWithDoneAndTheServerFieldsUsableAndLooksEverySecond) {
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(EnabledStateControls(), std::set<int>{});
+    EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS);
     for (int id : {1061, 1082, 1083, 1084, 1085, 2036, 2037}) {
         EXPECT_TRUE(Enabled(id)) << id;
     }
@@ -182,7 +182,7 @@ TEST_F(ClientWindow, StartsNotConnectedWithOnlyDoneUsableAndLooksForAServerEvery
 }
 
 TEST_F(ClientWindow, EnablesTheControlsOfEachStateAndShowsItsTexts) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1069, 1070}));
     EXPECT_EQ(Text(IDC_SERVER_NAME), SERVER_NAME);
@@ -212,7 +212,7 @@ TEST_F(ClientWindow, EnablesTheControlsOfEachStateAndShowsItsTexts) {
 }
 
 TEST_F(ClientWindow, AfterDisconnectKeepsAliasAndListButEmptiesTheGameAndConnectsAgain) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 0, 0);
     DeliverOpponentMove(server, 2);
     ASSERT_EQ(Text(CellId(2)), "X");
@@ -220,7 +220,7 @@ TEST_F(ClientWindow, AfterDisconnectKeepsAliasAndListButEmptiesTheGameAndConnect
     dialog.ClickDlgItem(IDC_DISCONNECT);
     EXPECT_EQ(DecodeGameMessage(*server.Receive()).messageType, CLIENT_DISCONNECT);
     EXPECT_TRUE(server.SeesEndOfStream());
-    EXPECT_EQ(EnabledStateControls(), std::set<int>{});
+    EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS);
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Disconnected");
     EXPECT_EQ(Text(IDC_ALIAS), "me");
     EXPECT_EQ(PlayerList(), std::vector<std::string>{"opponent"});
@@ -238,6 +238,7 @@ TEST_F(ClientWindow, AfterDisconnectKeepsAliasAndListButEmptiesTheGameAndConnect
     EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1069, 1070}));
     EXPECT_EQ(Text(IDC_ALIAS), "me");
     EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(server.ConnectAttempts(), 2u);
 }
 
 TEST_F(ClientWindow, DoneWhileNotConnectedSendsNothingAndCloses) {
@@ -248,7 +249,7 @@ TEST_F(ClientWindow, DoneWhileNotConnectedSendsNothingAndCloses) {
 }
 
 TEST_F(ClientWindow, DoneWhileConnectedLeavesTheServerAndCloses) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     dialog.ClickDlgItem(IDC_DONE);
     EXPECT_EQ(Bytes(ReceivedMessage(server)), Bytes(Message(CLIENT_DISCONNECT)));
@@ -258,29 +259,32 @@ TEST_F(ClientWindow, DoneWhileConnectedLeavesTheServerAndCloses) {
 }
 
 TEST_F(ClientWindow, EscapeClosesWithoutLeavingTheServer) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     PressKey(dialog.ControlWidget(IDC_ALIAS), Qt::Key_Escape);
     EXPECT_TRUE(dialog.IsEnded());
     EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
-    EXPECT_TRUE(server.ReceivesNothingFor(200ms)) << "no CLIENT_DISCONNECT";
+    EXPECT_TRUE(server.ReceivesNothing()) << "no CLIENT_DISCONNECT";
 }
 
 TEST_F(ClientWindow, TheCloseButtonActsAsEscape) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     dialog.Window()->show();
     dialog.Window()->close();
     EXPECT_TRUE(dialog.IsEnded());
     EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
-    EXPECT_TRUE(server.ReceivesNothingFor(200ms)) << "no CLIENT_DISCONNECT";
+    EXPECT_TRUE(server.ReceivesNothing()) << "no CLIENT_DISCONNECT";
 }
 
 TEST(ClientStartUp, WithoutAnAddressOfItsOwnShowsWhyAndCloses) {
-    CORVANE_REQUIRE_PRIVATE_NETWORK();
     BoxRecorder recorder;
-    CDizoverUzivariCLIENT dialog([] { return std::optional<platform::Ipv4>{}; });
+    platform::MemoryNetwork network;
+    ClientSetup setup;
+    setup.network = &network;
+    setup.lookUpLocalAddress = [] { return std::optional<platform::Ipv4>{}; };
+    CDizoverUzivariCLIENT dialog(std::move(setup));
     EXPECT_FALSE(dialog.Create());
     EXPECT_EQ(recorder.boxes, (std::vector<Box>{{"Failed to get local address!", "Client"}}));
     EXPECT_TRUE(dialog.IsEnded());

@@ -1,9 +1,7 @@
-// Hearing the server's advertisement and connecting to the server it names.
+// Hearing the server's advertisement and connecting to the server it names,
+// as the window shows it.
 
 #include "ClientFixture.h"
-
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,39 +9,12 @@
 using namespace corvane;
 using namespace corvane::test;
 using namespace client;
-
-namespace {
-
-// A port on loopback where nothing listens.
-uint16_t RefusedPort() {
-    platform::Socket probe = platform::Socket::Create(platform::Socket::Kind::Tcp);
-    probe.Bind(platform::MakeSocketAddress(LOOPBACK, 0));
-    platform::SocketAddress bound{};
-    probe.LocalAddress(bound);
-    return platform::AddressPort(bound);
-}
-
-ServerAdvertisementBytes AdvertisementOf(const platform::Ipv4& address, uint16_t port) {
-    ServerAdvertisement advertisement;
-    advertisement.serverName = SERVER_NAME;
-    advertisement.serverAddress = address;
-    advertisement.serverPort = port;
-    return EncodeServerAdvertisement(advertisement);
-}
-
-int IntOption(int fd, int level, int name) {
-    int value = -1;
-    socklen_t length = sizeof value;
-    ::getsockopt(fd, level, name, &value, &length);
-    return value;
-}
-
-} // namespace
+using namespace std::chrono_literals;
 
 using ClientDiscovery = ClientTest;
 
 TEST_F(ClientDiscovery, ReadsPastEveryDatagramThatIsNoAdvertisementInOneTick) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     const ServerAdvertisementBytes good = EncodeServerAdvertisement(server.Advertisement());
     ServerAdvertisementBytes typeNine = good;
     typeNine[0] = 9;
@@ -60,43 +31,34 @@ TEST_F(ClientDiscovery, ReadsPastEveryDatagramThatIsNoAdvertisementInOneTick) {
         {},
     };
     for (const auto& datagram : datagrams) {
-        SendDatagram(datagram);
+        SendDatagram(network, datagram);
     }
     server.Advertise();
     Tick();
+    Poll();
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
-    EXPECT_TRUE(server.Accept());
+    EXPECT_TRUE(server.HasClient());
     EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ClientDiscovery, ReadsAtMostSixtyFourDatagramsATick) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ServerAdvertisementBytes junk = EncodeServerAdvertisement(server.Advertisement());
     junk[0] = 9;
     for (int i = 0; i < CDizoverUzivariCLIENT::DATAGRAMS_PER_TICK; ++i) {
-        SendDatagram(junk);
+        SendDatagram(network, junk);
     }
     server.Advertise();
     Tick();
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Not connected") << "the advertisement is the 65th";
+    EXPECT_EQ(server.ConnectAttempts(), 0u);
     Tick();
-    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
-    EXPECT_TRUE(server.Accept());
-}
-
-TEST_F(ClientDiscovery, ActsOnTheFirstAdvertisementAmongThoseWaiting) {
-    ScriptedServer first;
-    ScriptedServer second({127, 0, 0, 2});
-    SendDatagram(EncodeServerAdvertisement(first.Advertisement("first")));
-    SendDatagram(EncodeServerAdvertisement(second.Advertisement("second")));
-    Tick();
-    EXPECT_EQ(Text(IDC_SERVER_NAME), "first");
-    EXPECT_TRUE(first.Accept());
-    EXPECT_FALSE(second.Accept(100ms));
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
+    EXPECT_EQ(server.ConnectAttempts(), 1u);
 }
 
 TEST_F(ClientDiscovery, ShowsWhateverNameTheAdvertisementCarries) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ServerAdvertisementBytes fullField = EncodeServerAdvertisement(server.Advertisement());
     std::fill_n(fullField.begin() + ServerAdvertisementLayout::SERVER_NAME, SERVER_NAME_FIELD_SIZE,
                 'n');
@@ -110,141 +72,149 @@ TEST_F(ClientDiscovery, ShowsWhateverNameTheAdvertisementCarries) {
         {fullField, std::string(SERVER_NAME_FIELD_SIZE, 'n')}, // no NUL: the field's 31 bytes
     };
     for (const Case& c : cases) {
-        SendDatagram(c.datagram);
+        SendDatagram(network, c.datagram);
         Tick();
         EXPECT_EQ(Text(IDC_SERVER_NAME), c.shown);
-        ASSERT_TRUE(server.Accept());
+        Poll();
+        ASSERT_TRUE(server.HasClient());
         dialog.ClickDlgItem(IDC_DISCONNECT);
     }
 }
 
 TEST_F(ClientDiscovery, ShowsTheAdvertisedAddressAndPortAndConnectsThere) {
     // Not the address the datagram comes from: only the advertised one counts.
-    ScriptedServer server({127, 7, 8, 9});
+    ScriptedServer server(network, {127, 7, 8, 9}, 47123);
     server.Advertise();
     Tick();
-    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered") << "while the connect runs";
     EXPECT_EQ(Text(1062), "127");
     EXPECT_EQ(Text(1063), "7");
     EXPECT_EQ(Text(1064), "8");
     EXPECT_EQ(Text(1065), "9");
-    EXPECT_EQ(Text(IDC_PORT), std::to_string(server.Port()));
-    EXPECT_TRUE(server.Accept());
+    EXPECT_EQ(Text(IDC_PORT), "47123");
+    EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER)) << "the poll follows the connect";
+    Poll();
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_TRUE(server.HasClient());
+    EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1069, 1070}))
+        << "the fields show the server and take no typing";
     EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER)) << "the connect polls at once";
     EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ClientDiscovery, HearsNoFurtherServerWhileConnectedAndTakesTheWaitingOneAfterDisconnect) {
-    ScriptedServer first;
+    ScriptedServer first(network);
     ConnectTo(first);
-    ScriptedServer second({127, 0, 0, 2});
-    SendDatagram(EncodeServerAdvertisement(second.Advertisement("second")));
+    ScriptedServer second(network, {127, 0, 0, 2});
+    second.Advertise("second");
     Tick();
     EXPECT_EQ(Text(IDC_SERVER_NAME), SERVER_NAME);
     EXPECT_EQ(Text(1065), "1");
+    EXPECT_EQ(second.ConnectAttempts(), 0u);
 
     dialog.ClickDlgItem(IDC_DISCONNECT);
     Tick();
     EXPECT_EQ(Text(IDC_SERVER_NAME), "second");
     EXPECT_EQ(Text(1065), "2");
+    Poll();
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
-    EXPECT_TRUE(second.Accept());
+    EXPECT_TRUE(second.HasClient());
 }
 
 TEST_F(ClientDiscovery, ConnectsWithKeepAliveSoAServerThatVanishesIsFound) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
-    const int socket = server.ClientSocket();
-    ASSERT_GE(socket, 0);
-    EXPECT_EQ(IntOption(socket, SOL_SOCKET, SO_KEEPALIVE), 1);
-    EXPECT_EQ(IntOption(socket, IPPROTO_TCP, TCP_KEEPIDLE), 10);
-    EXPECT_EQ(IntOption(socket, IPPROTO_TCP, TCP_KEEPINTVL), 5);
-    EXPECT_EQ(IntOption(socket, IPPROTO_TCP, TCP_KEEPCNT), 3);
+    ASSERT_TRUE(server.Peer().KeepAliveSet());
+    EXPECT_EQ(server.Peer().KeepAliveSet()->idleSeconds, 10);
+    EXPECT_EQ(server.Peer().KeepAliveSet()->intervalSeconds, 5);
+    EXPECT_EQ(server.Peer().KeepAliveSet()->probes, 3);
 }
 
-TEST_F(ClientDiscovery, ShowsTheConnectFailureOncePerRunOfFailuresToOneServer) {
-    const uint16_t refused = RefusedPort();
-    const uint16_t alsoRefused = RefusedPort();
-    ASSERT_NE(refused, alsoRefused);
-    ScriptedServer server;
-    struct Step {
-        const char* what;
-        ServerAdvertisementBytes advertisement;
-        std::size_t boxes; // shown so far
-    };
-    const Step steps[] = {
-        {"a refused server", AdvertisementOf(LOOPBACK, refused), 1},
-        {"the same again", AdvertisementOf(LOOPBACK, refused), 1},
-        {"and again", AdvertisementOf(LOOPBACK, refused), 1},
-        {"another port", AdvertisementOf(LOOPBACK, alsoRefused), 2},
-        {"the first port again", AdvertisementOf(LOOPBACK, refused), 3},
-        {"the same again", AdvertisementOf(LOOPBACK, refused), 3},
-        {"another address", AdvertisementOf({127, 0, 0, 3}, refused), 4},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        SendDatagram(step.advertisement);
-        Tick();
-        EXPECT_EQ(Boxes().size(), step.boxes);
-        EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
-        EXPECT_EQ(EnabledStateControls(), std::set<int>{});
-        EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
-    }
-    EXPECT_EQ(Boxes(), std::vector<Box>(4, CONNECT_FAILED));
-
-    // A success ends the run: the next failure to the same server is shown.
-    SendDatagram(AdvertisementOf({127, 0, 0, 3}, refused));
+TEST_F(ClientDiscovery, AnswersClicksAndKeysWhileAConnectRuns) {
+    // A dead address: the connect neither succeeds nor fails until its
+    // time-out, and the window is the player's meanwhile.
+    ScriptedServer dead(network, {192, 0, 2, 1}, 8000, ScriptedServer::Mode::Silent);
+    dead.Advertise();
     Tick();
-    EXPECT_EQ(Boxes().size(), 4u);
-    ConnectTo(server);
-    dialog.ClickDlgItem(IDC_DISCONNECT);
-    SendDatagram(AdvertisementOf({127, 0, 0, 3}, refused));
-    Tick();
-    EXPECT_EQ(Boxes().size(), 5u);
-}
-
-TEST_F(ClientDiscovery, GivesUpOnAnAddressThatNeverAnswersAfterItsTimeOut) {
-    // The window freezes at most this long for a server that never answers.
-    EXPECT_EQ(CDizoverUzivariCLIENT::CONNECT_TIMEOUT, 3000ms);
-    dialog.SetConnectTimeout(300ms);
-    // Routed to loopback in the test's namespace, where nothing owns it.
-    SendDatagram(AdvertisementOf({192, 0, 2, 1}, 8000));
-    const auto start = std::chrono::steady_clock::now();
-    Tick();
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(Boxes(), std::vector<Box>{CONNECT_FAILED});
-    EXPECT_GE(waited, 290ms) << "it failed for another reason than the time-out";
-    EXPECT_LT(waited, 10s);
+    ASSERT_TRUE(dead.Peer().IsConnecting());
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
+    dialog.SetFocusTo(IDC_PORT);
+    dialog.SetDlgItemText(IDC_PORT, "8001");
+    EXPECT_EQ(Text(IDC_PORT), "8001") << "the port field takes typing";
+    clock.Advance(2900ms);
+    Poll();
+    EXPECT_TRUE(Boxes().empty()) << "not yet given up";
+    EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER));
+    clock.Advance(100ms);
+    Poll();
+    EXPECT_EQ(Boxes(), std::vector<Box>{CONNECT_FAILED}) << "3 s bound the connect";
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
+    EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
+    dialog.ClickDlgItem(IDC_DONE);
+    EXPECT_TRUE(dialog.IsEnded());
 }
 
-TEST_F(ClientDiscovery, HoldsDiscoveryWhileAFailureBoxIsOpen) {
-    const uint16_t refused = RefusedPort();
-    const uint16_t alsoRefused = RefusedPort();
-    SendDatagram(AdvertisementOf(LOOPBACK, refused));
-    int ticksBehindTheBox = 0;
+TEST_F(ClientDiscovery, GoesOnLookingBehindAConnectFailureBoxAndStacksNoOtherBox) {
+    ScriptedServer refusing(network, {127, 0, 0, 5}, 8000, ScriptedServer::Mode::Refuse);
+    ScriptedServer alsoRefusing(network, {127, 0, 0, 6}, 8000, ScriptedServer::Mode::Refuse);
+    ScriptedServer server(network);
+    refusing.Advertise();
     recorder->onBox = [&](const Box&) {
-        if (ticksBehindTheBox++ == 0) {
-            SendDatagram(AdvertisementOf(LOOPBACK, alsoRefused));
-            Tick();
-            Tick();
-        }
+        recorder->onBox = nullptr;
+        // Ticks behind the open box: another refusing server fails without
+        // a box of its own, and the real one is joined.
+        alsoRefusing.Advertise();
+        Tick();
+        Poll();
+        server.Advertise();
+        Tick();
+        Poll();
     };
     Tick();
-    EXPECT_EQ(Boxes(), std::vector<Box>{CONNECT_FAILED}) << "no box stacked on the open one";
+    Poll();
+    EXPECT_EQ(Boxes(), std::vector<Box>{CONNECT_FAILED});
+    EXPECT_EQ(alsoRefusing.ConnectAttempts(), 1u);
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_TRUE(server.HasClient());
+}
 
-    // The advertisement that waited behind the box is taken once it closed.
-    Tick();
-    EXPECT_EQ(Boxes(), (std::vector<Box>{CONNECT_FAILED, CONNECT_FAILED}));
+TEST_F(ClientDiscovery, EnterInTheServerFieldsConnectsToWhatTheyHold) {
+    ScriptedServer server(network, {10, 1, 2, 3}, 9001);
+    dialog.SetFocusTo(IDC_PORT);
+    const char* octets[] = {"10", "1", "2", "3"};
+    for (int i = 0; i < ADDRESS_OCTETS; ++i) {
+        dialog.SetDlgItemText(IDC_ADDRESS_FIRST + i, octets[i]);
+    }
+    dialog.SetDlgItemText(IDC_PORT, "9001");
+    PressKey(dialog.ControlWidget(IDC_PORT), Qt::Key_Return);
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
+    Poll();
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_TRUE(server.HasClient());
+    EXPECT_EQ(remembered, (ServerEndpoint{{10, 1, 2, 3}, 9001})) << "kept for the next run";
+
+    // Connected, the fields show the server and Enter there does nothing.
+    dialog.ClickDlgItem(IDC_DISCONNECT);
+    ASSERT_EQ(EnabledStateControls(), SERVER_FIELDS);
+    dialog.SetDlgItemText(IDC_ADDRESS_FIRST, "300");
+    dialog.SetFocusTo(IDC_ADDRESS_FIRST);
+    PressKey(dialog.ControlWidget(IDC_ADDRESS_FIRST), Qt::Key_Return);
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"Type the server's address as four numbers from 0 to "
+                                          "255, and its port as a number from 1 to 65535.",
+                                          "'Noughts and Crosses' Client"}}));
+    EXPECT_EQ(server.ConnectAttempts(), 1u);
 }
 
 TEST(ClientDiscoverySocket, FailsToBindOnlyWhenAnotherProgramHoldsThePortUnshared) {
-    CORVANE_REQUIRE_PRIVATE_NETWORK();
     BoxRecorder recorder;
-    platform::Socket holder = platform::Socket::Create(platform::Socket::Kind::Udp);
-    ASSERT_EQ(holder.Bind(platform::MakeSocketAddress({0, 0, 0, 0}, ADVERTISEMENT_PORT)), 0);
-
-    CDizoverUzivariCLIENT dialog;
+    platform::MemoryNetwork network;
+    auto holder = network.OpenDatagramSocket();
+    ASSERT_TRUE(holder.socket);
+    ASSERT_EQ(holder.socket->Bind(platform::MakeSocketAddress({0, 0, 0, 0}, ADVERTISEMENT_PORT)),
+              0);
+    ClientSetup setup;
+    setup.network = &network;
+    CDizoverUzivariCLIENT dialog(std::move(setup));
     EXPECT_TRUE(dialog.Create()) << "the dialog stays open";
     EXPECT_EQ(recorder.boxes, (std::vector<Box>{{"Bind failed !\nPort is probably in use",
                                                  "CDizoverUzivariCLIENT"}}));
@@ -253,20 +223,49 @@ TEST(ClientDiscoverySocket, FailsToBindOnlyWhenAnotherProgramHoldsThePortUnshare
 }
 
 TEST(ClientDiscoverySocket, LetsEveryClientOnTheComputerHearTheBroadcast) {
-    CORVANE_REQUIRE_PRIVATE_NETWORK();
     BoxRecorder recorder;
-    CDizoverUzivariCLIENT first;
-    CDizoverUzivariCLIENT second;
+    platform::MemoryNetwork network;
+    auto setup = [&] {
+        ClientSetup s;
+        s.network = &network;
+        return s;
+    };
+    CDizoverUzivariCLIENT first(setup());
+    CDizoverUzivariCLIENT second(setup());
     ASSERT_TRUE(first.Create());
     ASSERT_TRUE(second.Create());
     EXPECT_TRUE(recorder.boxes.empty());
 
-    ScriptedServer server;
-    server.Advertise(BROADCAST);
+    ScriptedServer server(network);
+    server.Advertise();
     first.OnTimer(ADVERTISEMENT_TIMER);
     second.OnTimer(ADVERTISEMENT_TIMER);
-    EXPECT_EQ(first.GetDlgItemText(IDC_CONNECTION_STATUS), "Connected to Server");
-    EXPECT_EQ(second.GetDlgItemText(IDC_CONNECTION_STATUS), "Connected to Server");
-    EXPECT_TRUE(server.Accept());
-    EXPECT_TRUE(server.Accept());
+    EXPECT_EQ(server.ConnectAttempts(), 2u);
+}
+
+TEST(ClientStartUp, FillsTheServerFieldsWithTheLastServerAndConnectsToANamedOneAtOnce) {
+    BoxRecorder recorder;
+    platform::MemoryNetwork network;
+    ClientSetup remembered;
+    remembered.network = &network;
+    remembered.recallServer = [] { return ServerEndpoint{{10, 4, 5, 6}, 8123}; };
+    CDizoverUzivariCLIENT last(std::move(remembered));
+    ASSERT_TRUE(last.Create());
+    EXPECT_EQ(last.GetDlgItemText(IDC_ADDRESS_FIRST), "10");
+    EXPECT_EQ(last.GetDlgItemText(IDC_ADDRESS_FIRST + 3), "6");
+    EXPECT_EQ(last.GetDlgItemText(IDC_PORT), "8123");
+    EXPECT_EQ(network.ConnectAttempts(platform::MakeSocketAddress({10, 4, 5, 6}, 8123)), 0u)
+        << "a remembered server waits for Enter";
+
+    ScriptedServer server(network, {10, 7, 7, 7}, 8000);
+    ClientSetup named;
+    named.network = &network;
+    named.server = ServerEndpoint{{10, 7, 7, 7}, 8000};
+    CDizoverUzivariCLIENT client(std::move(named));
+    ASSERT_TRUE(client.Create());
+    EXPECT_EQ(server.ConnectAttempts(), 1u) << "no advertisement waited for";
+    EXPECT_EQ(client.GetDlgItemText(IDC_ADDRESS_FIRST + 3), "7");
+    client.OnTimer(POLL_TIMER);
+    EXPECT_EQ(client.GetDlgItemText(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_TRUE(recorder.boxes.empty());
 }

@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(ClientKeys, AfterAClickOnACellNoKeyEndsOrPlaysAnything) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     StartGameByMouse(server);
     ClickLikeAUser(Widget(CellId(4)));
     ASSERT_EQ(ReceivedMessage(server).cell, 4);
@@ -82,13 +82,13 @@ TEST_F(ClientKeys, AfterAClickOnACellNoKeyEndsOrPlaysAnything) {
         Press(key);
     }
     EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_TRUE(server.ReceivesNothingFor(100ms));
+    EXPECT_TRUE(server.ReceivesNothing());
     EXPECT_EQ(Text(IDC_GAME_STATUS), "Game In Progress");
     EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ClientKeys, TheFocusGoesToTheAliasOnConnectingAndToTheListOnRegistering) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     EXPECT_EQ(dialog.FocusedControlId(), IDC_ALIAS);
     dialog.SetDlgItemText(IDC_ALIAS, "me");
@@ -98,7 +98,7 @@ TEST_F(ClientKeys, TheFocusGoesToTheAliasOnConnectingAndToTheListOnRegistering) 
 }
 
 TEST_F(ClientKeys, EnterInTheAliasRegistersAndEnterInTheListSelects) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     TypeAlias("ann");
     Press(Qt::Key_Return);
@@ -112,7 +112,7 @@ TEST_F(ClientKeys, EnterInTheAliasRegistersAndEnterInTheListSelects) {
 }
 
 TEST_F(ClientKeys, ADoubleClickOnAPlayerSelectsThatPlayer) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     DeliverPlayers(server, "bob,cat,dan");
     auto* list = qobject_cast<QListWidget*>(Widget(IDC_PLAYER_LIST));
@@ -126,12 +126,12 @@ TEST_F(ClientKeys, ADoubleClickOnAPlayerSelectsThatPlayer) {
 }
 
 TEST_F(ClientKeys, EnterPressesNothingWhereNoDefaultButtonFollowsAndAFocusedButtonItself) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     dialog.SetDlgItemText(IDC_ALIAS, "me");
     dialog.SetFocusTo(IDC_SERVER_NAME);
     Press(Qt::Key_Return);
-    EXPECT_TRUE(server.ReceivesNothingFor(100ms));
+    EXPECT_TRUE(server.ReceivesNothing());
 
     dialog.SetFocusTo(IDC_REGISTER);
     Press(Qt::Key_Return);
@@ -140,7 +140,7 @@ TEST_F(ClientKeys, EnterPressesNothingWhereNoDefaultButtonFollowsAndAFocusedButt
 }
 
 TEST_F(ClientKeys, TheArrowsMoveTheCursorOverTheBoardAndSpacePlaysItsCell) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     StartGameByMouse(server);
     EXPECT_EQ(CursorCell(), 4) << "the cursor starts in the centre";
     struct Step {
@@ -168,19 +168,19 @@ TEST_F(ClientKeys, TheArrowsMoveTheCursorOverTheBoardAndSpacePlaysItsCell) {
     dialog.SetFocusTo(IDC_DONE);
     Press(Qt::Key_Up);
     Press(Qt::Key_Space);
-    EXPECT_TRUE(server.ReceivesNothingFor(50ms));
+    EXPECT_TRUE(server.ReceivesNothing());
     EXPECT_FALSE(dialog.IsEnded());
     DeliverOpponentMove(server, 5);
     EXPECT_EQ(CursorCell(), 5);
     Press(Qt::Key_Space);
-    EXPECT_TRUE(server.ReceivesNothingFor(50ms)) << "the opponent's cell cannot be played";
+    EXPECT_TRUE(server.ReceivesNothing()) << "the opponent's cell cannot be played";
     Press(Qt::Key_Left);
     Press(Qt::Key_Space);
     EXPECT_EQ(ReceivedMessage(server).cell, 4);
 }
 
 TEST_F(ClientKeys, OutsideAGameTheArrowsAndSpaceAreTheControlsOwn) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     DeliverPlayers(server, "bob,cat");
     EXPECT_EQ(CursorCell(), -1) << "no cursor without a game";

@@ -41,7 +41,7 @@ void Type(QWidget* edit, const std::string& text) {
 using ClientLobby = ClientTest;
 
 TEST_F(ClientLobby, RegistersTheAliasAsOneRecordOfZerosButTypeAndAlias) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     dialog.SetDlgItemText(IDC_ALIAS, "alice");
     dialog.ClickDlgItem(IDC_REGISTER);
@@ -55,7 +55,7 @@ TEST_F(ClientLobby, RegistersTheAliasAsOneRecordOfZerosButTypeAndAlias) {
 }
 
 TEST_F(ClientLobby, TheAliasEditTakesNoMoreThanFifteenBytes) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     struct Case {
         std::string typed;
@@ -80,7 +80,7 @@ TEST_F(ClientLobby, TheAliasEditTakesNoMoreThanFifteenBytes) {
 }
 
 TEST_F(ClientLobby, RefusesAnAliasThatCouldNotBeRegistered) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     struct Case {
         std::string alias;
@@ -104,7 +104,7 @@ TEST_F(ClientLobby, RefusesAnAliasThatCouldNotBeRegistered) {
         EXPECT_TRUE(Enabled(IDC_ALIAS));
         EXPECT_FALSE(Enabled(IDC_SELECT));
     }
-    EXPECT_TRUE(server.ReceivesNothingFor(100ms)) << "nothing is sent";
+    EXPECT_TRUE(server.ReceivesNothing()) << "nothing is sent";
 
     // Blanks are an alias like any other.
     dialog.SetDlgItemText(IDC_ALIAS, "   ");
@@ -115,7 +115,7 @@ TEST_F(ClientLobby, RefusesAnAliasThatCouldNotBeRegistered) {
 }
 
 TEST_F(ClientLobby, ShowsTheOtherPlayersSortedIgnoringCaseAndHighlightsTheFirst) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "ALICE");
     DeliverPlayers(server, "carol,Alice,bob,Dave");
     EXPECT_EQ(PlayerList(), (std::vector<std::string>{"bob", "carol", "Dave"}));
@@ -140,7 +140,7 @@ TEST_F(ClientLobby, ShowsTheOtherPlayersSortedIgnoringCaseAndHighlightsTheFirst)
 }
 
 TEST_F(ClientLobby, WithNoOtherPlayerHighlightsNothingAndSaysSoOnSelect) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "Bob");
     for (const char* aliasList : {"bob", "", ","}) {
         DeliverPlayers(server, "carol");
@@ -150,11 +150,11 @@ TEST_F(ClientLobby, WithNoOtherPlayerHighlightsNothingAndSaysSoOnSelect) {
     }
     dialog.ClickDlgItem(IDC_SELECT);
     EXPECT_EQ(Boxes(), std::vector<Box>{NO_PLAYER});
-    EXPECT_TRUE(server.ReceivesNothingFor(100ms));
+    EXPECT_TRUE(server.ReceivesNothing());
 }
 
 TEST_F(ClientLobby, ComparesTheListWithTheAliasAsItWasRegistered) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     // Until this client registers, a player of the typed name is someone else.
     dialog.SetDlgItemText(IDC_ALIAS, "me");
@@ -168,7 +168,7 @@ TEST_F(ClientLobby, ComparesTheListWithTheAliasAsItWasRegistered) {
 }
 
 TEST_F(ClientLobby, ChoosesAnOverlongEntryByItsFirstFifteenBytes) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     DeliverPlayers(server, "abcdefghijklmnopqrst");
     dialog.ClickDlgItem(IDC_SELECT);
@@ -178,7 +178,7 @@ TEST_F(ClientLobby, ChoosesAnOverlongEntryByItsFirstFifteenBytes) {
 }
 
 TEST_F(ClientLobby, ARefusedAliasIsToldAndTheClientReturnsToChoosingOne) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "ann");
     DeliverPlayers(server, "ann,bob");
     ASSERT_EQ(PlayerList(), std::vector<std::string>{"bob"});
@@ -208,20 +208,29 @@ TEST_F(ClientLobby, ARefusedAliasIsToldAndTheClientReturnsToChoosingOne) {
     EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1071, 1072}));
 }
 
-TEST_F(ClientLobby, ShowsARefusedAliasWithItsControlCharactersAsQuestionMarks) {
-    ScriptedServer server;
+TEST_F(ClientLobby, TakesARefusalOnlyOfTheAliasItRegisteredInAnyLetterCase) {
+    ScriptedServer server(network);
     RegisterWith(server, "ann");
     GameMessage refusal;
     refusal.messageType = REGISTER_ALIAS;
-    refusal.alias = "a\r\nb\x7F";
+    // A refusal of another alias, a stale one or a forged one, is about no
+    // registration of this connection.
+    for (const char* other : {"bob", "an", "ann ", "a\r\nb\x7F", ""}) {
+        refusal.alias = other;
+        Deliver(server, refusal);
+        EXPECT_TRUE(Boxes().empty()) << '"' << other << '"';
+        EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1071, 1072}));
+    }
+    refusal.alias = "ANN";
     Deliver(server, refusal);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text,
-              "The server refused the alias 'a??b?'. It is taken or not allowed; choose another.");
+    EXPECT_EQ(Boxes(), (std::vector<Box>{{"The server refused the alias 'ANN'. It is taken or not "
+                                          "allowed; choose another.",
+                                          "'Noughts and Crosses' Client"}}));
+    EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1069, 1070}));
 }
 
 TEST_F(ClientLobby, IgnoresARefusalWhileAGameRuns) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     GameMessage refusal;
     refusal.messageType = REGISTER_ALIAS;

@@ -2,11 +2,7 @@
 // the stream, a lost connection, and sends the socket cannot take at once.
 
 #include "ClientFixture.h"
-#include "ReceiveFaults.h"
 
-#include <sys/socket.h>
-
-#include <thread>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -35,7 +31,7 @@ std::vector<uint8_t> Concatenated(std::initializer_list<GameMessage> messages) {
 using ClientPolling = ClientTest;
 
 TEST_F(ClientPolling, TakesEveryWholeRecordThatHasArrivedInOrderUpToSixtyFourAPoll) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     constexpr int LISTS = CDizoverUzivariCLIENT::RECORDS_PER_POLL + 6;
     std::vector<uint8_t> stream;
@@ -62,7 +58,7 @@ TEST_F(ClientPolling, TakesEveryWholeRecordThatHasArrivedInOrderUpToSixtyFourAPo
 }
 
 TEST_F(ClientPolling, ActsOnEachRecordOfAPollInTheOrderTheyCame) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     GameMessage start;
     start.messageType = START_GAME;
@@ -81,7 +77,7 @@ TEST_F(ClientPolling, ActsOnEachRecordOfAPollInTheOrderTheyCame) {
 }
 
 TEST_F(ClientPolling, ARecordThatEndsTheDialogEndsThePoll) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     GameMessage end;
     end.messageType = END_OF_GAME;
@@ -95,7 +91,7 @@ TEST_F(ClientPolling, ARecordThatEndsTheDialogEndsThePoll) {
 }
 
 TEST_F(ClientPolling, IgnoresRecordsOfTypesTheClientDoesNotActOnAndPollsOn) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     PlayAgainst(server, 1, 0);
     const int32_t ignoredTypes[] = {REGISTER_ALIAS,
                                     CHOOSE_OPPONENT,
@@ -124,14 +120,14 @@ TEST_F(ClientPolling, IgnoresRecordsOfTypesTheClientDoesNotActOnAndPollsOn) {
     }
     EXPECT_TRUE(Boxes().empty());
     EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_TRUE(server.ReceivesNothingFor(50ms));
+    EXPECT_TRUE(server.ReceivesNothing());
 
     DeliverPlayers(server, "next");
     EXPECT_EQ(PlayerList(), std::vector<std::string>{"next"});
 }
 
 TEST_F(ClientPolling, DispatchesARecordOnlyOnceAllItsBytesHaveArrived) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     const GameMessageBytes record = Bytes(Players("bob"));
     for (std::size_t i = 0; i + 1 < record.size(); ++i) {
@@ -150,121 +146,147 @@ TEST_F(ClientPolling, DispatchesARecordOnlyOnceAllItsBytesHaveArrived) {
     EXPECT_EQ(PlayerList(), std::vector<std::string>{"carol"});
 }
 
-TEST_F(ClientPolling, TheEndOfTheStreamLeavesTheServerAndCloses) {
-    ScriptedServer server;
-    ConnectTo(server);
-    server.CloseWriting();
-    for (int i = 0; i < 100 && !dialog.IsEnded(); ++i) {
-        Poll();
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(dialog.IsEnded());
-    EXPECT_EQ(Bytes(ReceivedMessage(server)), Bytes(Message(CLIENT_DISCONNECT)));
-    EXPECT_TRUE(server.SeesEndOfStream());
-    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Disconnected");
-    EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
-    EXPECT_TRUE(Boxes().empty());
+// How the server's end of the connection goes, and what the client then
+// tells its player: every ending is told in the same box, and the client
+// lives until OK.
+struct Ending {
+    const char* name;
+    void (*end)(ScriptedServer&);
+    bool saysGoodbye; // a close in order still gets CLIENT_DISCONNECT
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
 }
 
-TEST_F(ClientPolling, ALostConnectionClosesTheDialogWithoutAWord) {
-    ScriptedServer server;
-    ConnectTo(server);
-    server.Reset();
-    for (int i = 0; i < 100 && !dialog.IsEnded(); ++i) {
-        Poll();
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(dialog.IsEnded());
+class ClientEndings : public ClientTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(ClientEndings, TellTheLostConnectionAndOkEndsTheClient) {
+    ScriptedServer server(network);
+    RegisterWith(server, "me");
+    GetParam().end(server);
+    bool pollingBehindTheBox = true;
+    std::string statusBehindTheBox;
+    recorder->onBox = [&](const Box&) {
+        pollingBehindTheBox = dialog.IsTimerRunning(POLL_TIMER);
+        statusBehindTheBox = Text(IDC_CONNECTION_STATUS);
+        // Behind the box no server is looked for.
+        server.Advertise();
+        Tick();
+    };
+    Poll();
+    EXPECT_EQ(Boxes(), std::vector<Box>{LOST});
+    EXPECT_FALSE(pollingBehindTheBox);
+    EXPECT_EQ(statusBehindTheBox, "Disconnected");
+    EXPECT_EQ(server.ConnectAttempts(), 1u);
+    EXPECT_TRUE(dialog.IsEnded()) << "OK ends the client";
     EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server") << "no OnDisconnect";
-    EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
+    if (GetParam().saysGoodbye) {
+        EXPECT_EQ(Bytes(ReceivedMessage(server)), Bytes(Message(CLIENT_DISCONNECT)));
+    }
+    EXPECT_TRUE(server.SeesEndOfStream());
 }
+
+TEST_P(ClientEndings, TellTheGameIsOverAndReconnectGoesBackToTheSameServer) {
+    ScriptedServer server(network);
+    PlayAgainst(server, 1, 1);
+    dialog.ClickDlgItem(CellId(4));
+    ASSERT_TRUE(server.Receive());
+    GetParam().end(server);
+    std::vector<std::string> boardBehindTheBox;
+    recorder->onBox = [&](const Box&) { boardBehindTheBox = BoardTexts(); };
+    recorder->answer = [](const Box&) { return platform::IDRECONNECT; };
+    Poll();
+    EXPECT_EQ(Boxes(), std::vector<Box>{LOST_IN_GAME});
+    EXPECT_EQ(boardBehindTheBox, (std::vector<std::string>{"", "", "", "", "X", "", "", "", ""}));
+    EXPECT_FALSE(dialog.IsEnded());
+    EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS) << "Not connected";
+    EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, ""));
+    EXPECT_EQ(Text(IDC_GAME_STATUS), "No active game");
+
+    // Another server advertises; the next tick goes back to the first all
+    // the same.
+    ScriptedServer other(network, {127, 0, 0, 9});
+    other.Advertise();
+    Tick();
+    Poll();
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    EXPECT_EQ(server.ConnectAttempts(), 2u);
+    EXPECT_EQ(other.ConnectAttempts(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, ClientEndings,
+    ::testing::Values(Ending{"ClosedInOrder", [](ScriptedServer& s) { s.Close(); }, true},
+                      Ending{"Reset", [](ScriptedServer& s) { s.Reset(); }, false},
+                      Ending{"TimedOut",
+                             [](ScriptedServer& s) { s.Peer().FailNextReceive(ETIMEDOUT); },
+                             false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientPolling, AReceiveErrorOtherThanALostConnectionIsIgnoredAndPollingGoesOn) {
-    ScriptedServer server;
+    ScriptedServer server(network);
     ConnectTo(server);
     // What a receive reports when the network found the server unreachable.
-    clienttest::FailNextReceiveFrom(server.Port(), EHOSTUNREACH);
+    server.Peer().FailNextReceive(EHOSTUNREACH);
     Poll();
     EXPECT_FALSE(dialog.IsEnded());
+    EXPECT_TRUE(Boxes().empty());
     EXPECT_TRUE(dialog.IsTimerRunning(POLL_TIMER)) << "a client that stops polling never "
                                                       "learns that its server has gone";
     // So it still hears the end of the connection.
     server.Close();
-    for (int i = 0; i < 100 && !dialog.IsEnded(); ++i) {
-        Poll();
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(dialog.IsEnded());
-    EXPECT_TRUE(Boxes().empty());
+    Poll();
+    EXPECT_EQ(Boxes(), std::vector<Box>{LOST});
 }
 
-TEST_F(ClientPolling, ASendToAServerThatHasGoneClosesTheDialogWithoutAWord) {
-    ScriptedServer server;
+TEST_F(ClientPolling, ASendToAServerThatHasGoneIsToldAsALostConnection) {
+    ScriptedServer server(network);
     RegisterWith(server, "me");
     DeliverPlayers(server, "bob");
-    server.Close();
-    // The first send after the close draws the server's reset; a later one
-    // fails with a lost connection (EPIPE).
-    for (int i = 0; i < 100 && !dialog.IsEnded(); ++i) {
-        dialog.ClickDlgItem(IDC_SELECT);
-        std::this_thread::sleep_for(1ms);
-    }
+    server.Peer().FailNextSend(EPIPE);
+    dialog.ClickDlgItem(IDC_SELECT);
+    EXPECT_EQ(Boxes(), std::vector<Box>{LOST});
     EXPECT_TRUE(dialog.IsEnded());
-    EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server") << "no OnDisconnect";
+    EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Disconnected");
 }
-
-namespace {
-
-void ShrinkSendBuffer(int socket) {
-    int small = 4096;
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-}
-
-} // namespace
 
 TEST_F(ClientPolling, KeepsWhatTheSocketCannotTakeAndSendsItInOrderAtTheNextPolls) {
-    ScriptedServer server;
-    server.ShrinkReceiveBuffer();
-    PlayAgainst(server, 1, 1);
-    ShrinkSendBuffer(server.ClientSocket());
-
-    constexpr int MOVES = 250;
-    for (int i = 0; i < MOVES; ++i) {
-        dialog.OnCellClicked(i % BOARD_CELLS);
-        ASSERT_EQ(Text(IDC_MOVE_STATUS), "Opponent's Move")
-            << "the send of move " << i << " failed";
+    ScriptedServer server(network);
+    RegisterWith(server, "me");
+    DeliverPlayers(server, "bob");
+    server.Peer().Hold(platform::MemoryPeer::Direction::FromServer);
+    constexpr int CHOICES = 40;
+    for (int i = 0; i < CHOICES; ++i) {
+        dialog.ClickDlgItem(IDC_SELECT);
     }
-    const int inTheSockets =
-        BytesUnacknowledged(server.ClientSocket()) + BytesWaiting(server.ConnectionSocket());
-    ASSERT_LT(inTheSockets, MOVES * static_cast<int>(GAME_MESSAGE_SIZE))
-        << "the sockets took every move: nothing was left to keep";
-
+    EXPECT_TRUE(server.ReceivesNothing());
+    EXPECT_TRUE(Boxes().empty());
+    // The socket takes a few bytes a call: what it did not take goes out at
+    // each poll, in order.
+    server.Peer().Release(platform::MemoryPeer::Direction::FromServer);
+    server.Peer().Dribble(platform::MemoryPeer::Direction::FromServer, 1000);
     int received = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (received < MOVES && std::chrono::steady_clock::now() < deadline) {
+    for (int poll = 0; poll < 100 && received < CHOICES; ++poll) {
         Poll();
-        while (const auto record = server.Receive(20ms)) {
-            const GameMessage move = DecodeGameMessage(*record);
-            ASSERT_EQ(move.messageType, CLIENT_MOVE) << "record " << received;
-            ASSERT_EQ(move.cell, received % BOARD_CELLS) << "record " << received;
+        while (const auto record = server.Receive()) {
+            ASSERT_EQ(DecodeGameMessage(*record).messageType, CHOOSE_OPPONENT);
+            ASSERT_EQ(DecodeGameMessage(*record).alias, "bob");
             ++received;
         }
     }
-    EXPECT_EQ(received, MOVES);
+    EXPECT_EQ(received, CHOICES);
     EXPECT_FALSE(dialog.IsEnded());
 }
 
 TEST_F(ClientPolling, TakesAServerThatStopsReadingForALostOne) {
-    ScriptedServer server;
-    server.ShrinkReceiveBuffer();
-    PlayAgainst(server, 1, 1);
-    ShrinkSendBuffer(server.ClientSocket());
+    ScriptedServer server(network);
+    RegisterWith(server, "me");
+    DeliverPlayers(server, "bob");
+    server.Peer().Hold(platform::MemoryPeer::Direction::FromServer);
     for (int i = 0; i < 5000 && !dialog.IsEnded(); ++i) {
-        dialog.OnCellClicked(i % BOARD_CELLS);
+        dialog.ClickDlgItem(IDC_SELECT);
     }
     EXPECT_TRUE(dialog.IsEnded());
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Boxes(), std::vector<Box>{LOST});
 }

@@ -1,16 +1,16 @@
 #pragma once
 
-// The client's peer in its tests: a server of the test's own that advertises
-// itself on UDP port 8009, accepts the client on loopback TCP and plays its
-// side of the conversation record by record, over real sockets. Every wait is
-// bounded.
+// The client's peer in its tests, on the network in memory: a server of the
+// test's own at an address the network serves, which advertises itself to
+// the client's discovery socket and plays its side of the conversation
+// record by record. Nothing waits: what the client sent is there to take at
+// once, and "nothing was received" is exact.
 
 #include "GameMessage.h"
 #include "LocalAddress.h"
+#include "MemoryNetwork.h"
 #include "ServerAdvertisement.h"
-#include "Socket.h"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,76 +19,65 @@
 
 namespace corvane::test {
 
-using namespace std::chrono_literals;
-
 inline constexpr platform::Ipv4 LOOPBACK{127, 0, 0, 1};
 inline constexpr platform::Ipv4 BROADCAST{255, 255, 255, 255};
 
-// One datagram to port 8009 of `to`.
-void SendDatagram(std::span<const uint8_t> datagram, const platform::Ipv4& to = LOOPBACK);
-
 GameMessageBytes Bytes(const GameMessage& message);
+
+// One datagram to port 8009 of `to`, as the network hands it to every
+// socket bound there.
+void SendDatagram(platform::MemoryNetwork& network, std::span<const uint8_t> datagram,
+                  const platform::Ipv4& to = BROADCAST);
+
+ServerAdvertisementBytes AdvertisementOf(const platform::Ipv4& address, uint16_t port,
+                                         const std::string& name = SERVER_NAME);
 
 class ScriptedServer {
 public:
-    // Listens on an ephemeral port of `address`.
-    explicit ScriptedServer(const platform::Ipv4& address = LOOPBACK);
+    using Mode = platform::MemoryNetwork::ServeMode;
+
+    // Serves address:port on the network, answering connects as mode says.
+    ScriptedServer(platform::MemoryNetwork& network, const platform::Ipv4& address = LOOPBACK,
+                   uint16_t port = DEFAULT_SERVER_PORT, Mode mode = Mode::Accept);
 
     const platform::Ipv4& Address() const { return m_address; }
     uint16_t Port() const { return m_port; }
 
-    // An advertisement naming this server.
+    // An advertisement naming this server, and its broadcast.
     ServerAdvertisement Advertisement(const std::string& name = SERVER_NAME) const;
-    void Advertise(const platform::Ipv4& to = LOOPBACK) const;
+    void Advertise(const std::string& name = SERVER_NAME) const;
 
-    // Takes the client's pending connection.
-    bool Accept(std::chrono::milliseconds timeout = 5s);
-    bool HasClient() const { return m_connection.IsValid(); }
+    // Connects the client began to this server, whatever came of them.
+    std::size_t ConnectAttempts() const;
+    // The client's latest connection is still open at its end.
+    bool HasClient() const;
+    // The test's end of the client's latest connection.
+    platform::MemoryPeer& Peer() const;
 
-    // Sends, and returns once the bytes wait in the client's socket, so the
-    // client's next receive finds them.
     void Send(const GameMessage& message);
     void SendBytes(std::span<const uint8_t> bytes);
 
-    // One whole record from the client; the bytes of a record that has not
-    // wholly arrived in time are kept for the next call.
-    std::optional<GameMessageBytes> Receive(std::chrono::milliseconds timeout = 5s);
-    // No byte arrives within the time.
-    bool ReceivesNothingFor(std::chrono::milliseconds time);
-    // The client closed its end, and nothing came before the close.
-    bool SeesEndOfStream(std::chrono::milliseconds timeout = 5s);
+    // The next whole record the client sent on its latest connection; the
+    // bytes of a record not wholly sent yet are kept for the next call.
+    std::optional<GameMessageBytes> Receive();
+    // The client sent nothing that has not been taken.
+    bool ReceivesNothing();
+    // The client closed its end, and sent nothing that has not been taken.
+    bool SeesEndOfStream();
 
-    // The server's orderly close of its sending side; it can still read.
-    void CloseWriting();
+    // An orderly close of the server's end.
+    void Close();
     // A close the client sees as a reset connection.
     void Reset();
-    void Close();
-
-    // A small receive buffer for the connections accepted from now on, so that
-    // a server that does not read soon stops taking bytes.
-    void ShrinkReceiveBuffer();
-
-    // The server's end of the accepted connection.
-    int ConnectionSocket() const { return m_connection.Handle(); }
-    // The client's end of the accepted connection, among this process's
-    // descriptors; -1 when not found.
-    int ClientSocket() const;
 
 private:
-    ssize_t ReceiveSome(std::span<uint8_t> into, std::chrono::milliseconds timeout);
-
+    platform::MemoryNetwork& m_network;
     platform::Ipv4 m_address;
-    uint16_t m_port = 0;
-    platform::Socket m_listener;
-    platform::Socket m_connection;
-    platform::SocketAddress m_peer{};
-    GameMessageBytes m_partial{};
-    std::size_t m_partialFilled = 0;
+    uint16_t m_port;
+    // What arrived from the client's latest connection and was not taken.
+    platform::MemoryPeer* m_peer = nullptr;
+    std::vector<uint8_t> m_received;
+    void Collect();
 };
-
-// Bytes waiting to be read on a socket, and bytes that a socket holds but
-// its peer has not yet acknowledged.
-int BytesWaiting(int socket);
-int BytesUnacknowledged(int socket);
 
 } // namespace corvane::test
