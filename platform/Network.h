@@ -86,10 +86,10 @@ public:
 
 // One datagram taken from a datagram socket.
 struct DatagramResult {
-    std::size_t count = 0;  // bytes of the datagram in the buffer
-    SocketAddress from{};   // who sent it
-    int error = 0;          // EWOULDBLOCK when none waits; EMSGSIZE when it
-                            // was longer than the buffer (it is dropped)
+    std::size_t count = 0; // bytes of the datagram in the buffer
+    SocketAddress from{};  // who sent it
+    int error = 0;         // EWOULDBLOCK when none waits; EMSGSIZE when it
+                           // was longer than the buffer (it is dropped)
 
     bool Failed() const { return error != 0; }
 };
