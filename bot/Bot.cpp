@@ -12,7 +12,7 @@ namespace bot {
 
 namespace {
 
-using client::Box;
+using client::BoxRequest;
 using client::BoxAnswer;
 using client::BoxKind;
 
@@ -241,7 +241,7 @@ void Bot::AlertPlayersMove() {
     ScheduleMove();
 }
 
-BoxAnswer Bot::ShowMessageBox(const Box& box) {
+BoxAnswer Bot::ShowMessageBox(const BoxRequest& box) {
     switch (box.kind) {
     case BoxKind::AliasRefused:
         // Answered once the record that brought it has been dealt with.

@@ -95,7 +95,7 @@ private:
     std::string AliasText() const override;
     void ShowBoard() override;
     void AlertPlayersMove() override;
-    client::BoxAnswer ShowMessageBox(const client::Box& box) override;
+    client::BoxAnswer ShowMessageBox(const client::BoxRequest& box) override;
     void StartPollTimer() override;
     void StopPollTimer() override;
     void StartAdvertisementTimer() override;

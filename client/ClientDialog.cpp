@@ -371,7 +371,7 @@ void CDizoverUzivariCLIENT::AlertPlayersMove() {
     AlertIfInactive();
 }
 
-BoxAnswer CDizoverUzivariCLIENT::ShowMessageBox(const Box& box) {
+BoxAnswer CDizoverUzivariCLIENT::ShowMessageBox(const BoxRequest& box) {
     return AnswerOf(MessageBox(box.text, box.caption, ButtonsOf(box.buttons)));
 }
 

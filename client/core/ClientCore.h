@@ -79,7 +79,7 @@ enum class BoxKind {
     StartUpFailure, // no address of its own: the client ends
 };
 
-struct Box {
+struct BoxRequest {
     BoxKind kind;
     std::string text;
     std::string caption;
@@ -205,7 +205,7 @@ protected:
     // It has become the player's move.
     virtual void AlertPlayersMove() = 0;
     // Modal: returns the button pressed.
-    virtual BoxAnswer ShowMessageBox(const Box& box) = 0;
+    virtual BoxAnswer ShowMessageBox(const BoxRequest& box) = 0;
     virtual void StartPollTimer() = 0;
     virtual void StopPollTimer() = 0;
     virtual void StartAdvertisementTimer() = 0;

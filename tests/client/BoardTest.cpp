@@ -137,6 +137,8 @@ TEST_F(ClientBoard, AnOpponentMoveOffTheBoardChangesNoCellButStillHandsOverTheMo
     PlayCell(server, 4);
     std::vector<std::string> board(9, "");
     board[4] = "X";
+    // The player's next cells, which make no line.
+    const int nextCells[] = {0, 5, 7, 2};
     int nextCell = 0;
     for (int32_t cell : {9, -1, 100, INT_MIN}) {
         SCOPED_TRACE(cell);
@@ -144,8 +146,8 @@ TEST_F(ClientBoard, AnOpponentMoveOffTheBoardChangesNoCellButStillHandsOverTheMo
         EXPECT_EQ(BoardTexts(), board);
         EXPECT_EQ(EnabledCells(), EmptyCellsOf(board));
         EXPECT_EQ(Text(IDC_MOVE_STATUS), "Your Move");
-        PlayCell(server, nextCell);
-        board[static_cast<std::size_t>(nextCell++)] = "X";
+        PlayCell(server, nextCells[nextCell]);
+        board[static_cast<std::size_t>(nextCells[nextCell++])] = "X";
     }
 }
 
@@ -205,11 +207,12 @@ TEST_F(ClientBoard, AnOpponentMoveOntoTheOwnMarkReplacesIt) {
 
 TEST_F(ClientBoard, TheKeypadPlaysTheCellThatLiesWhereItsKeyLies) {
     ScriptedServer server(network);
-    PlayAgainst(server, 0, 1);
     QWidget* focus = dialog.ControlWidget(IDC_DONE);
     const int cellOfDigit[] = {-1, 6, 7, 8, 3, 4, 5, 0, 1, 2};
     for (int digit = 1; digit <= 9; ++digit) {
         SCOPED_TRACE(digit);
+        // A game of its own for each key, so no line is ever made.
+        StartFreshGame(server, 0, 1, "opponent");
         const int cell = cellOfDigit[digit];
         PressKeypad(focus, digit);
         const auto record = server.Receive();

@@ -22,7 +22,7 @@
 
 namespace corvane::test {
 
-inline std::ostream& operator<<(std::ostream& out, const client::Box& box) {
+inline std::ostream& operator<<(std::ostream& out, const client::BoxRequest& box) {
     return out << '"' << box.text << "\" / \"" << box.caption << '"';
 }
 
@@ -37,16 +37,16 @@ public:
     std::map<client::Item, bool> enabled;
     std::vector<std::string> players;
     std::string alias;
-    std::vector<client::Box> boxes;
+    std::vector<client::BoxRequest> boxes;
     bool polling = false;
     bool advertising = false;
     bool closed = false;
     int alerts = 0;
 
     // The answer to each box; OK unless it says otherwise.
-    std::function<client::BoxAnswer(const client::Box&)> answer;
+    std::function<client::BoxAnswer(const client::BoxRequest&)> answer;
     // Runs while a box is open, as ticks behind it do.
-    std::function<void(const client::Box&)> onBox;
+    std::function<void(const client::BoxRequest&)> onBox;
 
     std::string Text(client::Field field) const {
         const auto found = texts.find(field);
@@ -54,7 +54,7 @@ public:
     }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> shown;
-        for (const client::Box& box : boxes) {
+        for (const client::BoxRequest& box : boxes) {
             shown.push_back(box.text);
         }
         return shown;
@@ -73,7 +73,7 @@ protected:
     std::string AliasText() const override { return alias; }
     void ShowBoard() override {}
     void AlertPlayersMove() override { ++alerts; }
-    client::BoxAnswer ShowMessageBox(const client::Box& box) override {
+    client::BoxAnswer ShowMessageBox(const client::BoxRequest& box) override {
         boxes.push_back(box);
         if (onBox) {
             onBox(box);

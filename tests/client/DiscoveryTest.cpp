@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -159,8 +160,11 @@ TEST_F(ClientDiscovery, GoesOnLookingBehindAConnectFailureBoxAndStacksNoOtherBox
     ScriptedServer alsoRefusing(network, {127, 0, 0, 6}, 8000, ScriptedServer::Mode::Refuse);
     ScriptedServer server(network);
     refusing.Advertise();
+    bool first = true;
     recorder->onBox = [&](const Box&) {
-        recorder->onBox = nullptr;
+        if (!std::exchange(first, false)) {
+            return;
+        }
         // Ticks behind the open box: another refusing server fails without
         // a box of its own, and the real one is joined.
         alsoRefusing.Advertise();

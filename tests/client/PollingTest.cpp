@@ -165,6 +165,7 @@ TEST_P(ClientEndings, TellTheLostConnectionAndOkEndsTheClient) {
     ScriptedServer server(network);
     RegisterWith(server, "me");
     GetParam().end(server);
+    const std::size_t sendsBefore = server.Peer().SendCalls();
     bool pollingBehindTheBox = true;
     std::string statusBehindTheBox;
     recorder->onBox = [&](const Box&) {
@@ -181,10 +182,10 @@ TEST_P(ClientEndings, TellTheLostConnectionAndOkEndsTheClient) {
     EXPECT_EQ(server.ConnectAttempts(), 1u);
     EXPECT_TRUE(dialog.IsEnded()) << "OK ends the client";
     EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
-    if (GetParam().saysGoodbye) {
-        EXPECT_EQ(Bytes(ReceivedMessage(server)), Bytes(Message(CLIENT_DISCONNECT)));
-    }
-    EXPECT_TRUE(server.SeesEndOfStream());
+    // A server that closed in order still gets the goodbye, which its
+    // closed end can no longer read.
+    EXPECT_EQ(server.Peer().SendCalls() - sendsBefore, GetParam().saysGoodbye ? 1u : 0u);
+    EXPECT_TRUE(server.Peer().ServerClosed());
 }
 
 TEST_P(ClientEndings, TellTheGameIsOverAndReconnectGoesBackToTheSameServer) {

@@ -13,6 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using Mode = ScriptedServer::Mode;
+
 constexpr platform::Ipv4 REAL{10, 0, 0, 10};
 constexpr platform::Ipv4 SECOND{10, 0, 0, 11};
 constexpr platform::Ipv4 DEAD{10, 0, 0, 66};
@@ -91,7 +93,7 @@ TEST_P(ServerChoice, JoinsTheServerItShouldWithinItsTime) {
     EXPECT_LE(*joined, c.within);
     EXPECT_TRUE(core.IsConnected()) << "and stays";
     EXPECT_EQ(core.Server(), (ServerEndpoint{c.joins, DEFAULT_SERVER_PORT}));
-    const auto failed = std::count_if(core.boxes.begin(), core.boxes.end(), [](const Box& box) {
+    const auto failed = std::count_if(core.boxes.begin(), core.boxes.end(), [](const BoxRequest& box) {
         return box.kind == BoxKind::ConnectFailed && box.text == CONNECT_FAILED_TEXT;
     });
     EXPECT_EQ(static_cast<std::size_t>(failed), c.connectFailedBoxes);
