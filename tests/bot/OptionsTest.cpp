@@ -20,7 +20,7 @@ TEST(Options, WithoutArgumentsThePlayerIsAPerfectComputerThatLooksForTheServer) 
     const ParsedOptions parsed = Parse({});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_FALSE(parsed.options->server);
-    EXPECT_EQ(parsed.options->alias, "Computer");
+    EXPECT_EQ(BaseAlias(*parsed.options), "Perfect Machine");
     EXPECT_EQ(parsed.options->level, Level::Perfect);
     EXPECT_EQ(parsed.options->pauseMin, 300ms);
     EXPECT_EQ(parsed.options->pauseMax, 800ms);
@@ -34,7 +34,7 @@ TEST(Options, EachOptionTakesItsValueNextOrAfterAnEqualsSign) {
     ASSERT_TRUE(parsed.options) << parsed.error;
     const Options& o = *parsed.options;
     ASSERT_TRUE(o.server);
-    EXPECT_EQ(o.server->octets, (std::array<uint8_t, 4>{10, 0, 0, 7}));
+    EXPECT_EQ(o.server->address, (std::array<uint8_t, 4>{10, 0, 0, 7}));
     EXPECT_EQ(o.server->port, 8000);
     EXPECT_EQ(o.alias, "Robo");
     EXPECT_EQ(o.level, Level::Casual);
@@ -44,12 +44,32 @@ TEST(Options, EachOptionTakesItsValueNextOrAfterAnEqualsSign) {
     EXPECT_TRUE(o.version);
 }
 
+TEST(Options, EachLevelRegistersUnderANameOfItsOwnUnlessOneIsGiven) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        Level level;
+        const char* alias;
+    };
+    const Case cases[] = {
+        {{"--level", "easy"}, Level::Easy, "Easy Computer"},
+        {{"--level=casual"}, Level::Casual, "Casual Computer"},
+        {{"--level", "perfect"}, Level::Perfect, "Perfect Machine"},
+        {{"--alias", "Robo", "--level", "easy"}, Level::Easy, "Robo"},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions parsed = Parse(c.arguments);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->level, c.level);
+        EXPECT_EQ(BaseAlias(*parsed.options), c.alias);
+    }
+}
+
 TEST(Options, APauseOfZeroAnswersAtOnceAndAPortMayBeGiven) {
     const ParsedOptions parsed = Parse({"--pause", "0", "--server", "192.168.1.20:9001"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->pauseMin, 0ms);
     EXPECT_EQ(parsed.options->pauseMax, 0ms);
-    EXPECT_EQ(parsed.options->server->octets, (std::array<uint8_t, 4>{192, 168, 1, 20}));
+    EXPECT_EQ(parsed.options->server->address, (std::array<uint8_t, 4>{192, 168, 1, 20}));
     EXPECT_EQ(parsed.options->server->port, 9001);
 }
 
@@ -81,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongLine{{"--alias", "tab\there"}, "control character"},
                       WrongLine{{"--alias", "sixteen-bytes-xx"}, "at most 15 bytes"},
                       WrongLine{{"--alias", "\xC3("}, "UTF-8"},
-                      WrongLine{{"--level", "hard"}, "perfect or casual"},
+                      WrongLine{{"--level", "hard"}, "perfect, casual or easy"},
                       WrongLine{{"--pause", "800-300"}, "--pause"},
                       WrongLine{{"--pause", "60001"}, "--pause"},
                       WrongLine{{"--pause", "-5"}, "--pause"},

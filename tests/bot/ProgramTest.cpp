@@ -5,9 +5,7 @@
 
 #include "GameMessage.h"
 #include "NetworkIsolation.h"
-#include "ScriptedServer.h"
-
-#include <sys/socket.h>
+#include "LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using corvane::GameMessage;
-using corvane::test::ScriptedServer;
 
 struct CommandLine {
     const char* name;
@@ -55,18 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--level", "hard"},
                     2,
                     "",
-                    "corvane-bot: --level is perfect or casual, not 'hard'\nTry 'corvane-bot "
-                    "--help'.\n"},
+                    "corvane-bot: --level is perfect, casual or easy, not 'hard'\nTry "
+                    "'corvane-bot --help'.\n"},
         CommandLine{"UnknownOption", {"--colour", "red"}, 2, "", "unknown option '--colour'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-void SendRecord(ScriptedServer& server, const GameMessage& message) {
-    const auto bytes = corvane::EncodeGameMessage(message);
-    ASSERT_EQ(::send(server.ConnectionSocket(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-}
-
-int32_t NextType(ScriptedServer& server, std::string* alias = nullptr) {
+int32_t NextType(LoopbackServer& server, std::string* alias = nullptr) {
     const auto bytes = server.Receive(10s);
     if (!bytes) {
         return -100;
@@ -84,13 +75,13 @@ protected:
 };
 
 TEST_P(ProgramSignals, EndTheProgramCleanlyWithClientDisconnectFirst) {
-    ScriptedServer server;
+    LoopbackServer server;
     BotProcess bot({"--server", "127.0.0.1:" + std::to_string(server.Port()), "--pause", "0"});
     ASSERT_TRUE(bot.Started());
     ASSERT_TRUE(server.Accept(10s)) << bot.Errors();
     std::string alias;
     ASSERT_EQ(NextType(server, &alias), corvane::REGISTER_ALIAS);
-    EXPECT_EQ(alias, "Computer");
+    EXPECT_EQ(alias, "Perfect Machine");
 
     // One short game, which it wins by the server's word, and it is back.
     GameMessage start;
@@ -98,12 +89,12 @@ TEST_P(ProgramSignals, EndTheProgramCleanlyWithClientDisconnectFirst) {
     start.alias = "ann";
     start.token = 1;
     start.yourTurn = 1;
-    SendRecord(server, start);
+    server.Send(start);
     ASSERT_EQ(NextType(server), corvane::CLIENT_MOVE);
     GameMessage end;
     end.messageType = corvane::END_OF_GAME;
     end.result = corvane::RESULT_WIN;
-    SendRecord(server, end);
+    server.Send(end);
     ASSERT_EQ(NextType(server), corvane::CLIENT_DISCONNECT);
     ASSERT_TRUE(server.Accept(10s)) << bot.Errors();
     ASSERT_EQ(NextType(server), corvane::REGISTER_ALIAS);

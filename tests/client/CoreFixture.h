@@ -97,12 +97,14 @@ protected:
         const client::TimePoint end = now + span;
         while (now < end && !core.closed) {
             now += std::chrono::milliseconds(POLL_TIMER_PERIOD_MS);
-            if (core.polling) {
-                core.OnTimer(POLL_TIMER);
-            }
+            // A tick due with a poll comes first, which finds a connect that
+            // is about to run out still running.
             if (core.advertising && now >= nextTick) {
                 nextTick += std::chrono::milliseconds(ADVERTISEMENT_TIMER_PERIOD_MS);
                 core.OnTimer(ADVERTISEMENT_TIMER);
+            }
+            if (core.polling) {
+                core.OnTimer(POLL_TIMER);
             }
         }
     }

@@ -38,7 +38,9 @@ struct ChoiceCase {
     std::vector<Advertiser> advertisers;
     std::optional<ServerEndpoint> typed; // Enter in the fields at the start
     platform::Ipv4 joins;
-    Clock::duration within; // of the start
+    // Of the start. 5 s is the most a player should wait; a dead address
+    // costs the first tick and one connect time-out, and no tick more.
+    Clock::duration within;
     std::size_t connectFailedBoxes;
 };
 
@@ -109,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{DEAD, 1s}, {REAL, 1s, 300ms}},
                    {},
                    REAL,
-                   5s,
+                   4500ms,
                    1},
         ChoiceCase{"ARogueWithADeadAddressTenTimesASecond",
                    {{REAL, Mode::Accept}, {DEAD, Mode::Silent}},
                    {{DEAD, 100ms}, {REAL, 1s, 500ms}},
                    {},
                    REAL,
-                   5s,
+                   4500ms,
                    1},
         ChoiceCase{"ARogueWithARefusingAddressTenTimesASecond",
                    {{REAL, Mode::Accept}, {REFUSING, Mode::Refuse}},
