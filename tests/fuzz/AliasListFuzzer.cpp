@@ -6,7 +6,6 @@
 // many bytes of it, and the rest as the aliasList field of the record.
 
 #include "FuzzCheck.h"
-#include "PrivateNetwork.h"
 #include "QtFuzzing.h"
 
 #include "AliasList.h"
@@ -14,6 +13,7 @@
 #include "ClientTemplate.h"
 #include "Dialog.h"
 #include "GameMessage.h"
+#include "MemoryNetwork.h"
 #include "Text.h"
 
 #include <QApplication>
@@ -58,9 +58,11 @@ bool IsValidUtf8(const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    RequirePrivateNetwork();
     StartQtForFuzzing(argc, argv);
-    static CDizoverUzivariCLIENT dialog;
+    static platform::MemoryNetwork network;
+    ClientSetup setup;
+    setup.network = &network;
+    static CDizoverUzivariCLIENT dialog(std::move(setup));
     FUZZ_CHECK(dialog.Create());
     g_dialog = &dialog;
     return 0;

@@ -1,6 +1,6 @@
-// The client's whole receive path: a real client dialog, offscreen, that
-// discovers a server of the target's own on loopback, connects, registers an
-// alias and then takes whatever the input says the server sends: records
+// The client's whole receive path: a real client dialog, offscreen, on the
+// network in memory, that discovers a server of the target's own, connects,
+// registers an alias and then takes whatever the input says the server sends: records
 // built from it, raw bytes, bursts, an orderly close or a reset; between
 // them the player clicks cells, registers again and chooses players, as the
 // window allows. After every step, while the dialog runs:
@@ -9,8 +9,9 @@
 //    nor an empty entry or one with a comma;
 //  - each cell shows nothing, "X" or "0"; a cell with a mark is never
 //    enabled, and a cell is enabled only on the player's move in a game;
-//  - the only boxes are the results of a game and the refusal of an alias,
-//    a result box ends the dialog, and a polled connection keeps its timer;
+//  - the only boxes are the results of a game, the refusal of an alias and
+//    the lost connection; a result or a lost connection, answered with OK,
+//    ends the dialog, and a polled connection keeps its timer;
 //
 // and what the client sends must be whole records of the types a client
 // sends: an alias it may register, a choice of a player the list showed, a
@@ -29,7 +30,6 @@
 
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
-#include "PrivateNetwork.h"
 #include "QtFuzzing.h"
 
 #include "AliasList.h"
@@ -37,16 +37,10 @@
 #include "ClientTemplate.h"
 #include "Constants.h"
 #include "GameMessage.h"
+#include "MemoryNetwork.h"
 #include "ServerAdvertisement.h"
-#include "Socket.h"
 #include "Text.h"
 #include "WireFormat.h"
-
-#include <linux/sockios.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -69,16 +63,21 @@ const std::string ALIASES[] = {"me",  "ME",  "Me", "ann", "ANN", "bob", "",
 const std::string RESULT_TEXTS[] = {"Well done! You won", "Unlucky - You lost",
                                     "The game was a draw"};
 const std::string REFUSAL_START = "The server refused the alias '";
+const std::string LOST_START = "The connection to the server was lost.";
 
 using Input = FuzzInput;
 
 // The boxes of one run, as the hook saw them.
 struct Boxes {
     std::vector<platform::MessageBoxRequest> shown;
-    bool resultShown = false;
+    bool endingShown = false; // a result, or a lost connection
     int refusals = 0;
 };
 Boxes* g_boxes = nullptr;
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
 
 int RecordBox(const platform::MessageBoxRequest& request) {
     FUZZ_CHECK(g_boxes != nullptr);
@@ -89,37 +88,21 @@ int RecordBox(const platform::MessageBoxRequest& request) {
         request.text.compare(request.text.size() - left.size(), left.size(), left) == 0;
     const bool result = opponentLeft || std::find(std::begin(RESULT_TEXTS), std::end(RESULT_TEXTS),
                                                   request.text) != std::end(RESULT_TEXTS);
-    const bool refusal = request.text.rfind(REFUSAL_START, 0) == 0;
-    if (!result && !refusal) {
+    const bool refusal = StartsWith(request.text, REFUSAL_START);
+    const bool lost = StartsWith(request.text, LOST_START);
+    if (!result && !refusal && !lost) {
         std::fprintf(stderr, "unexpected box: %s / %s\n", request.text.c_str(),
                      request.caption.c_str());
     }
-    FUZZ_CHECK(result || refusal);
+    FUZZ_CHECK(result || refusal || lost);
     FUZZ_CHECK(request.caption == (result ? "Game Over" : "'Noughts and Crosses' Client"));
-    g_boxes->resultShown = g_boxes->resultShown || result;
+    g_boxes->endingShown = g_boxes->endingShown || result || lost;
     g_boxes->refusals += refusal ? 1 : 0;
     g_boxes->shown.push_back(request);
     return platform::IDOK;
 }
 
-// The server's end: one listening socket for the whole process, one accepted
-// connection per run.
-platform::Socket& Listener() {
-    static platform::Socket listener = [] {
-        platform::Socket socket = platform::Socket::Create(platform::Socket::Kind::Tcp);
-        FUZZ_CHECK(socket.IsValid());
-        FUZZ_CHECK(socket.Bind(platform::MakeSocketAddress(LOOPBACK, 0)) == 0);
-        FUZZ_CHECK(socket.Listen(platform::LISTEN_BACKLOG) == 0);
-        return socket;
-    }();
-    return listener;
-}
-
-uint16_t ListenerPort() {
-    platform::SocketAddress address{};
-    FUZZ_CHECK(Listener().LocalAddress(address) == 0);
-    return platform::AddressPort(address);
-}
+const platform::SocketAddress SERVER = platform::MakeSocketAddress(LOOPBACK, DEFAULT_SERVER_PORT);
 
 class Run {
 public:
@@ -129,7 +112,14 @@ public:
         Boxes boxes;
         g_boxes = &boxes;
         m_boxes = &boxes;
-        CDizoverUzivariCLIENT dialog([] { return std::optional<platform::Ipv4>(LOOPBACK); });
+        platform::MemoryNetwork network;
+        m_network = &network;
+        network.Serve(SERVER, platform::MemoryNetwork::ServeMode::Accept);
+        ClientSetup setup;
+        setup.network = &network;
+        setup.clock = [] { return client::TimePoint{} + std::chrono::hours(1); };
+        setup.lookUpLocalAddress = [] { return std::optional<platform::Ipv4>(LOOPBACK); };
+        CDizoverUzivariCLIENT dialog(std::move(setup));
         m_dialog = &dialog;
         FUZZ_CHECK(dialog.Create());
         ConnectAndRegister();
@@ -138,34 +128,33 @@ public:
             Check();
         }
         m_dialog = nullptr;
+        m_network = nullptr;
         g_boxes = nullptr;
     }
 
 private:
     void ConnectAndRegister() {
-        AdvertiseListener();
+        AdvertiseServer();
         m_dialog->OnTimer(ADVERTISEMENT_TIMER);
+        m_dialog->OnTimer(POLL_TIMER);
         FUZZ_CHECK(m_dialog->GetDlgItemText(client::IDC_CONNECTION_STATUS) ==
                    "Connected to Server");
-        platform::SocketAddress peer{};
-        m_server = Listener().Accept(peer);
-        FUZZ_CHECK(m_server.IsValid());
-        FUZZ_CHECK(m_server.SetNonBlocking(true) == 0);
+        const std::vector<platform::MemoryPeer*> peers = m_network->ConnectionsTo(SERVER);
+        FUZZ_CHECK(peers.size() == 1);
+        m_server = peers.front();
         Register(ALIASES[0]);
         FUZZ_CHECK(!m_registered.empty());
     }
 
-    void AdvertiseListener() {
+    void AdvertiseServer() {
         ServerAdvertisement advertisement;
         advertisement.serverName = SERVER_NAME;
         advertisement.serverAddress = LOOPBACK;
-        advertisement.serverPort = ListenerPort();
-        platform::Socket sender = platform::Socket::Create(platform::Socket::Kind::Udp);
-        FUZZ_CHECK(sender.IsValid());
+        advertisement.serverPort = DEFAULT_SERVER_PORT;
         const auto datagram = EncodeServerAdvertisement(advertisement);
-        FUZZ_CHECK(
-            sender.SendTo(datagram, platform::MakeSocketAddress(LOOPBACK, ADVERTISEMENT_PORT)) ==
-            static_cast<ssize_t>(datagram.size()));
+        FUZZ_CHECK(m_network->Deliver(platform::MakeSocketAddress(LOOPBACK, ADVERTISEMENT_PORT),
+                                      datagram,
+                                      platform::MakeSocketAddress(LOOPBACK, 40000)) == 1);
     }
 
     void Operate(uint8_t operation) {
@@ -198,16 +187,19 @@ private:
             SelectPlayer(m_input.Byte());
             break;
         case 6:
-            ::shutdown(m_server.Handle(), SHUT_WR);
+            if (m_server != nullptr) {
+                m_server->Close();
+                m_serverOpen = false;
+            }
             Poll();
             break;
-        case 7: {
-            const linger abort{1, 0};
-            ::setsockopt(m_server.Handle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-            m_server.Close();
+        case 7:
+            if (m_server != nullptr) {
+                m_server->Reset();
+                m_serverOpen = false;
+            }
             Poll();
             break;
-        }
         case 8:
             Poll();
             break;
@@ -265,24 +257,10 @@ private:
     }
 
     void SendToClient(const std::vector<uint8_t>& bytes) {
-        if (bytes.empty() || !m_server.IsValid()) {
+        if (bytes.empty() || !m_serverOpen) {
             return;
         }
-        // A client that has closed its end refuses the bytes; so be it.
-        (void)::send(m_server.Handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        Settle();
-    }
-
-    // Waits, a bounded while, until the client's end has taken what was
-    // sent, so the poll that follows sees it.
-    void Settle() const {
-        for (int spin = 0; spin < 1000; ++spin) {
-            int unsent = 0;
-            if (::ioctl(m_server.Handle(), SIOCOUTQ, &unsent) != 0 || unsent == 0) {
-                return;
-            }
-            ::sched_yield();
-        }
+        m_server->Send(bytes);
     }
 
     void Poll() {
@@ -299,7 +277,7 @@ private:
         const bool playable = m_dialog->IsDlgItemEnabled(client::IDC_CELL_FIRST + cell);
         m_dialog->ClickDlgItem(client::IDC_CELL_FIRST + cell);
         const std::vector<GameMessage> sent = TakeClientRecords();
-        if (playable && m_server.IsValid()) {
+        if (playable && m_serverOpen) {
             FUZZ_CHECK(sent.size() == 1 && sent[0].messageType == CLIENT_MOVE &&
                        sent[0].cell == cell);
             FUZZ_CHECK(m_dialog->GetDlgItemText(client::IDC_CELL_FIRST + cell) ==
@@ -319,7 +297,7 @@ private:
         m_dialog->SetDlgItemText(client::IDC_ALIAS, alias);
         m_dialog->ClickDlgItem(client::IDC_REGISTER);
         const std::vector<GameMessage> sent = TakeClientRecords();
-        if (m_server.IsValid() && !m_dialog->IsEnded()) {
+        if (m_serverOpen && !m_dialog->IsEnded()) {
             FUZZ_CHECK(sent.size() == 1 && sent[0].messageType == REGISTER_ALIAS &&
                        sent[0].alias == alias);
             m_registered = alias;
@@ -337,7 +315,7 @@ private:
         m_dialog->ListSetCurSel(client::IDC_PLAYER_LIST, index);
         m_dialog->ClickDlgItem(client::IDC_SELECT);
         const std::vector<GameMessage> sent = TakeClientRecords();
-        if (m_server.IsValid() && !m_dialog->IsEnded()) {
+        if (m_serverOpen && !m_dialog->IsEnded()) {
             FUZZ_CHECK(sent.size() == 1 && sent[0].messageType == CHOOSE_OPPONENT);
             FUZZ_CHECK(sent[0].alias == CutAliasToWire(chosen));
         }
@@ -347,14 +325,11 @@ private:
     // client's type.
     std::vector<GameMessage> TakeClientRecords() {
         std::vector<GameMessage> records;
-        if (!m_server.IsValid()) {
+        if (m_server == nullptr) {
             return records;
         }
-        uint8_t buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::recv(m_server.Handle(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-            m_fromClient.insert(m_fromClient.end(), buffer, buffer + n);
-        }
+        const std::vector<uint8_t> more = m_server->Take();
+        m_fromClient.insert(m_fromClient.end(), more.begin(), more.end());
         std::size_t at = 0;
         for (; m_fromClient.size() - at >= GAME_MESSAGE_SIZE; at += GAME_MESSAGE_SIZE) {
             GameMessageBytes record{};
@@ -386,15 +361,15 @@ private:
     }
 
     void Check() {
-        if (m_boxes->resultShown) {
-            FUZZ_CHECK(m_dialog->IsEnded()); // the client ends after a result
+        if (m_boxes->endingShown) {
+            FUZZ_CHECK(m_dialog->IsEnded()); // OK on a result or a lost connection ends it
         }
         if (m_dialog->IsEnded()) {
             return;
         }
         CheckPlayerList();
         CheckBoard();
-        if (m_server.IsValid()) {
+        if (m_serverOpen) {
             FUZZ_CHECK(m_dialog->IsTimerRunning(POLL_TIMER));
         }
     }
@@ -440,7 +415,10 @@ private:
     Input m_input;
     CDizoverUzivariCLIENT* m_dialog = nullptr;
     Boxes* m_boxes = nullptr;
-    platform::Socket m_server;
+    platform::MemoryNetwork* m_network = nullptr;
+    // The server's end of the connection; open until the input closes it.
+    platform::MemoryPeer* m_server = nullptr;
+    bool m_serverOpen = true;
     std::vector<uint8_t> m_fromClient;
     std::string m_registered;
     std::optional<std::vector<std::string>> m_listAtRegistration;
@@ -450,7 +428,6 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    RequirePrivateNetwork();
     StartQtForFuzzing(argc, argv);
     platform::SetMessageBoxHook(RecordBox);
     return 0;
