@@ -1,7 +1,5 @@
 #include "RecordChannel.h"
 
-#include "PosixNetwork.h"
-
 namespace platform {
 
 RecordChannel::Received RecordChannel::ReceiveOnce(ByteStream& stream) {
@@ -52,22 +50,6 @@ void RecordChannel::Queue(const corvane::GameMessageBytes& record) {
 
 void RecordChannel::QueueReplacing(const corvane::GameMessageBytes& record) {
     m_outgoing.AppendReplacing(record);
-}
-
-RecordChannel::Received RecordChannel::ReceiveOnce(Socket& socket) {
-    SocketStream stream(socket);
-    return ReceiveOnce(stream);
-}
-
-RecordChannel::SendResult RecordChannel::Flush(Socket& socket) {
-    SocketStream stream(socket);
-    return Flush(stream);
-}
-
-RecordChannel::SendResult RecordChannel::Send(Socket& socket,
-                                              const corvane::GameMessageBytes& record) {
-    SocketStream stream(socket);
-    return Send(stream, record);
 }
 
 void RecordChannel::Reset() {

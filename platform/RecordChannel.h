@@ -8,7 +8,6 @@
 #include "Framing.h"
 #include "GameMessage.h"
 #include "Network.h"
-#include "Socket.h"
 
 #include <optional>
 
@@ -42,12 +41,10 @@ public:
     // One receive call, asking only for the bytes the current record still
     // lacks.
     Received ReceiveOnce(ByteStream& stream);
-    Received ReceiveOnce(Socket& socket);
 
     // Queues the record and hands the queue to the stream at once; what the
     // stream does not take now waits in the queue, in order.
     SendResult Send(ByteStream& stream, const corvane::GameMessageBytes& record);
-    SendResult Send(Socket& socket, const corvane::GameMessageBytes& record);
 
     // Queues the record for the next Flush. A replaceable record (the list of
     // free players) takes the place of a queued one that has not started to
@@ -59,7 +56,6 @@ public:
     // take waits for the next. A failure other than would-block is not
     // retried: the records that had not started to go out are dropped.
     SendResult Flush(ByteStream& stream);
-    SendResult Flush(Socket& socket);
 
     std::size_t QueuedBytes() const { return m_outgoing.Size(); }
     std::size_t PartialBytes() const { return m_incoming.Filled(); }

@@ -1,5 +1,6 @@
 #include "Socket.h"
 #include "NetworkIsolation.h"
+#include "PosixNetwork.h"
 #include "RecordChannel.h"
 
 #include <netinet/in.h>
@@ -86,6 +87,7 @@ corvane::GameMessageBytes Record(uint8_t fill) {
 TEST(RecordChannel, ReassemblesARecordThatArrivesOneByteAtATime) {
     CORVANE_REQUIRE_PRIVATE_NETWORK();
     TcpPair pair;
+    SocketStream server(pair.server);
     RecordChannel channel;
     const auto record = Record(0x5A);
     for (std::size_t i = 0; i < record.size(); ++i) {
@@ -93,7 +95,7 @@ TEST(RecordChannel, ReassemblesARecordThatArrivesOneByteAtATime) {
         RecordChannel::Received received{RecordChannel::ReceiveStatus::Nothing};
         for (int tries = 0; tries < 100 && received.status == RecordChannel::ReceiveStatus::Nothing;
              ++tries) {
-            received = channel.ReceiveOnce(pair.server);
+            received = channel.ReceiveOnce(server);
             if (received.status == RecordChannel::ReceiveStatus::Nothing) {
                 std::this_thread::sleep_for(1ms);
             }
@@ -110,12 +112,13 @@ TEST(RecordChannel, ReassemblesARecordThatArrivesOneByteAtATime) {
 TEST(RecordChannel, ReportsAnOrderlyCloseAndThenEpipeAsLost) {
     CORVANE_REQUIRE_PRIVATE_NETWORK();
     TcpPair pair;
+    SocketStream server(pair.server);
     RecordChannel channel;
     pair.client.Close();
     RecordChannel::Received received{RecordChannel::ReceiveStatus::Nothing};
     for (int tries = 0; tries < 1000 && received.status == RecordChannel::ReceiveStatus::Nothing;
          ++tries) {
-        received = channel.ReceiveOnce(pair.server);
+        received = channel.ReceiveOnce(server);
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(received.status, RecordChannel::ReceiveStatus::Closed);
@@ -123,7 +126,7 @@ TEST(RecordChannel, ReportsAnOrderlyCloseAndThenEpipeAsLost) {
     // one fails with a lost-connection error, never with a signal.
     RecordChannel::SendResult sent{RecordChannel::SendStatus::Sent};
     for (int tries = 0; tries < 100 && sent.status == RecordChannel::SendStatus::Sent; ++tries) {
-        sent = channel.Send(pair.server, Record(1));
+        sent = channel.Send(server, Record(1));
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(sent.status, RecordChannel::SendStatus::Failed);
@@ -133,13 +136,14 @@ TEST(RecordChannel, ReportsAnOrderlyCloseAndThenEpipeAsLost) {
 TEST(RecordChannel, QueuesWhatAPeerDoesNotReadAndOverrunsPastTheLimit) {
     CORVANE_REQUIRE_PRIVATE_NETWORK();
     TcpPair pair;
+    SocketStream server(pair.server);
     RecordChannel channel;
     int small = 4096;
     ::setsockopt(pair.server.Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     RecordChannel::SendResult sent{RecordChannel::SendStatus::Sent};
     int records = 0;
     while (sent.status == RecordChannel::SendStatus::Sent && records < 100000) {
-        sent = channel.Send(pair.server, Record(static_cast<uint8_t>(records)));
+        sent = channel.Send(server, Record(static_cast<uint8_t>(records)));
         ++records;
     }
     EXPECT_EQ(sent.status, RecordChannel::SendStatus::Overrun);
@@ -150,7 +154,7 @@ TEST(RecordChannel, QueuesWhatAPeerDoesNotReadAndOverrunsPastTheLimit) {
     corvane::GameMessageBytes buffer;
     std::size_t filled = 0;
     for (int idle = 0; idle < 200 && expectedIndex + 1 < static_cast<std::size_t>(records);) {
-        channel.Flush(pair.server);
+        channel.Flush(server);
         const ssize_t n = pair.client.Receive(std::span(buffer).subspan(filled));
         if (n <= 0) {
             ++idle;
