@@ -16,7 +16,7 @@ CORVANE_PACKAGES=(
     "${CORVANE_PLAY_PACKAGES[@]}"
     libgtest-dev googletest
     libbenchmark-dev
-    iproute2 util-linux
+    iproute2 util-linux nftables
     python3
     clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream

@@ -233,7 +233,8 @@ private:
         Advertised,
         Typed,
         Named,           // --server, kept to for the whole run
-        SameServerAgain, // after "Play Again" or "Reconnect"
+        SameServerAgain, // after "Play Again"
+        Reconnected,     // after "Reconnect" on a lost connection
     };
     struct Preferred {
         ServerEndpoint server;

@@ -146,7 +146,8 @@ bool CClientCore::ConnectToPreferredServer() {
     if (m_BackOff.IsWaiting(preferred.server, Now())) {
         // The server played on has failed: discovery takes over. A server
         // typed or named waits for its turn.
-        if (preferred.origin == Origin::SameServerAgain) {
+        if (preferred.origin == Origin::SameServerAgain ||
+            preferred.origin == Origin::Reconnected) {
             m_Preferred.reset();
             return false;
         }
@@ -250,13 +251,14 @@ void CClientCore::ConnectFailed(int error, bool lookAgain) {
     }
     OnConnectFailed(server, error);
     if (origin == Origin::SameServerAgain) {
-        // The player asked for the server just played on, which has gone.
+        // The player asked to play again on the server just played on, which
+        // has gone since.
         AskAfterLostConnection(false, error);
         return;
     }
     // A connect that ran its course to the end: a server heard meanwhile is
     // tried at once, so a dead address costs one time-out and no tick more.
-    if (lookAgain && origin == Origin::Advertised) {
+    if (lookAgain && (origin == Origin::Advertised || origin == Origin::Reconnected)) {
         CheckForAdvertisement();
     }
     ShowConnectFailure(server);
@@ -416,9 +418,8 @@ void CClientCore::AskAfterLostConnection(bool inGame, int error) {
         text += GAME_IS_OVER_TEXT;
     }
     m_bDiscoveryHeld = true;
-    const BoxAnswer answer =
-        ShowMessageBox({BoxKind::ConnectionLost, text, CLIENT_CAPTION, BoxButtons::OkReconnect,
-                        error});
+    const BoxAnswer answer = ShowMessageBox(
+        {BoxKind::ConnectionLost, text, CLIENT_CAPTION, BoxButtons::OkReconnect, error});
     m_bDiscoveryHeld = false;
     if (answer != BoxAnswer::Reconnect) {
         m_bClosed = true;
@@ -429,7 +430,7 @@ void CClientCore::AskAfterLostConnection(bool inGame, int error) {
     // The next tick goes back to the server just played on, or to the named
     // one; if it has failed, discovery takes over.
     if (!m_Preferred) {
-        m_Preferred = Preferred{Server(), Origin::SameServerAgain};
+        m_Preferred = Preferred{Server(), Origin::Reconnected};
     }
 }
 

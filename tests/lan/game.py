@@ -53,6 +53,9 @@ OPPONENT_LEFT = "%s left the game."
 LEAVE_QUESTION = "Leave the game against %s? It ends the game for both of you."
 SHUTDOWN_QUESTION = "Shut down the server? %d players are connected."
 PLAY_AGAIN = "Play Again"
+RECONNECT = "Reconnect"
+CONNECTION_LOST = "The connection to the server was lost."
+CONNECTION_LOST_IN_GAME = "The connection to the server was lost.\nThe game is over."
 
 LINES = ((0, 1, 2), (3, 4, 5), (6, 7, 8), (0, 3, 6), (1, 4, 7), (2, 5, 8), (0, 4, 8), (2, 4, 6))
 
@@ -245,11 +248,11 @@ class HeadlessServer:
 
 
 class Client:
-    def __init__(self, net, host, executable, name, wait=True):
+    def __init__(self, net, host, executable, name, wait=True, arguments=()):
         self.host = host
         self.name = name
         self.alias = None
-        self.player = lan.Player(net, host, executable, name, wait=wait)
+        self.player = lan.Player(net, host, executable, name, wait=wait, arguments=arguments)
 
     def state(self):
         return self.player.dump()

@@ -339,7 +339,7 @@ class Capture(threading.Thread):
 class Player:
     """One player program on a host, and what it has reported."""
 
-    def __init__(self, lan, host, executable, name, env=None, wait=True):
+    def __init__(self, lan, host, executable, name, env=None, wait=True, arguments=()):
         self.lan = lan
         self.host = host
         self.name = name
@@ -348,9 +348,12 @@ class Player:
         environment = dict(os.environ)
         environment["QT_QPA_PLATFORM"] = "offscreen"
         environment.setdefault("XDG_RUNTIME_DIR", lan.workdir)
+        # What a player keeps between runs stays in the run's directory, one
+        # folder a player, and never reaches the user's own settings.
+        environment["XDG_CONFIG_HOME"] = os.path.join(lan.workdir, "config-%s" % name)
         environment.update(env or {})
-        self.process = host.spawn([executable], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=self._log, env=environment)
+        self.process = host.spawn([executable] + list(arguments), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=self._log, env=environment)
         self.started_at = now()
         self._cond = threading.Condition()
         self._replies = {}

@@ -684,6 +684,27 @@ def junk_flood(own_address, seconds, rate):
     return 0
 
 
+@routine
+def rogue_advertise(address, seconds, rate):
+    """Advertises the real server's name with `address`, rate times a second
+    for seconds: a rogue, or a server whose address nobody can reach. Says
+    "advertising" once it runs."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    target = ("255.255.255.255", ADVERTISEMENT_PORT)
+    datagram = advertisement(address, 8000)
+    sent = 0
+    deadline = time.monotonic() + float(seconds)
+    while time.monotonic() < deadline:
+        sock.sendto(datagram, target)
+        sent += 1
+        if sent == 1:
+            say("advertising")
+        time.sleep(1.0 / float(rate))
+    say("rogue sent %d advertisements" % sent)
+    return 0
+
+
 def main():
     name = sys.argv[1]
     return ROUTINES[name](*sys.argv[2:]) or 0

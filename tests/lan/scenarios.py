@@ -23,6 +23,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import lan  # noqa: E402
+import scenarios_client  # noqa: E402
 from game import *  # noqa: E402,F401,F403
 from lan import Failure, figure, log, now  # noqa: E402
 
@@ -40,6 +41,9 @@ class Context:
     def __init__(self, net, options):
         self.net = net
         self.options = options
+        # The longest a client's window may stand still where it must answer
+        # throughout; a sanitized build runs each step several times slower.
+        self.stall_bound_ms = int(os.environ.get("CORVANE_LAN_STALL_BOUND_MS", "100"))
         self.peers_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers.py")
 
     def server(self, host):
@@ -54,8 +58,8 @@ class Context:
         """Corvane_Server --headless, the program itself."""
         return HeadlessServer(self.net, host, self.options.server_program, port)
 
-    def client(self, host, name):
-        return Client(self.net, host, self.options.client_player, name)
+    def client(self, host, name, *arguments):
+        return Client(self.net, host, self.options.client_player, name, arguments=arguments)
 
     def clients(self, hosts_and_names):
         """Starts the clients side by side and waits until all run."""
@@ -496,17 +500,21 @@ def cable_pulled(ctx):
     expect_equal(bob.player.boxes(), [(OPPONENT_LEFT % "ann", GAME_OVER)], "boxes bob saw")
     expect_equal(new_lines(before, state)[0], lost, "the server's first line after the cut")
     server.wait_counts(0, 0)
-    # ann's own client finds its server unreachable by keepalive as well.
+    # ann's own client finds its server unreachable by keepalive as well, and
+    # says so; OK ends it.
     gone = ann.player.wait_closed(45)
     figure("cut_client_detects_s", "%.1f" % (gone - at))
-    expect_equal(ann.player.boxes(), [], "boxes ann saw")
+    expect_equal(ann.player.boxes(), [(CONNECTION_LOST_IN_GAME, CLIENT_INPUT_CAPTION)],
+                 "boxes ann saw")
     server.shutdown()
 
 
 @scenario
 def server_gone(ctx):
     """The server is killed (SIGKILL). Every connected client, whether
-    playing, registered or only connected, closes its window within 1 s."""
+    playing, registered or only connected, tells its player within 1 s that
+    the connection was lost, the two players that the game is over too, and
+    closes once OK is pressed."""
     server_host = ctx.net.add_host("server")
     hosts = [ctx.net.add_host("h%d" % i) for i in range(1, 5)]
     server = ctx.server(server_host)
@@ -527,11 +535,14 @@ def server_gone(ctx):
     log("server killed")
     latest = 0.0
     for client in clients:
+        # The driver presses OK on each box a moment after it opens.
         closed = client.player.wait_closed(10)
         latest = max(latest, closed - at)
         expect(closed - at <= 1.0, "%s closed %.2f s after the server died"
                % (client.name, closed - at))
-        expect_equal(client.player.boxes(), [], "boxes %s saw" % client.name)
+        told = CONNECTION_LOST_IN_GAME if client in (ann, bob) else CONNECTION_LOST
+        expect_equal(client.player.boxes(), [(told, CLIENT_INPUT_CAPTION)],
+                     "boxes %s saw" % client.name)
     figure("last_client_closed_s", "%.3f" % latest)
 
 
@@ -1072,12 +1083,12 @@ def bot_whole_game(ctx):
                                              for n in ("server", "robot", "ann", "bob"))
     bot_server(ctx, server_host)
     bot = Bot(ctx, bot_host, "computer")
-    bot.wait_said("in the lobby as 'Computer'", 20)
+    bot.wait_said("in the lobby as 'Perfect Machine'", 20)
     ann = ctx.client(host_a, "ann")
     ann.wait_connected(20)
     ann.register("ann")
     started = now()
-    shown = play_against_bot(ann, "Computer")
+    shown = play_against_bot(ann, "Perfect Machine")
     figure("game_against_bot_s", "%.1f" % (now() - started))
     expect(shown != WIN, "ann beat the perfect computer player")
     (line,) = bot.wait_games(1, 10)
@@ -1086,7 +1097,7 @@ def bot_whole_game(ctx):
     bob = ctx.client(host_b, "bob")
     bob.wait_connected(20)
     bob.register("bob")
-    bob.wait_players(["Computer"], 15)
+    bob.wait_players(["Perfect Machine"], 15)
     bot.stop()
     expect("left the server" in bot.said(), "the bot did not say it left: %s" % bot.said())
 
@@ -1101,10 +1112,10 @@ def bot_shared_server(ctx):
     server_host, host_p, host_c, host_a, host_b = (
         ctx.net.add_host(n) for n in ("server", "perfect", "casual", "ann", "bob"))
     bot_server(ctx, server_host)
-    perfect = Bot(ctx, host_p, "perfect", "--pause", "0")
+    perfect = Bot(ctx, host_p, "perfect", "--alias", "Computer", "--pause", "0")
     perfect.wait_said("in the lobby as 'Computer'", 20)
     casual = Bot(ctx, host_c, "casual", "--server", server_host.address, "--level", "casual",
-                 "--pause", "0")
+                 "--alias", "Computer", "--pause", "0")
     casual.wait_said("in the lobby as 'Computer-2'", 20)
     ann = ctx.client(host_a, "ann")
     ann.wait_connected(20)
@@ -1131,7 +1142,7 @@ def bot_server_restart(ctx):
                                             for n in ("old", "new", "robot", "ann"))
     old = bot_server(ctx, old_host)
     bot = Bot(ctx, bot_host, "computer", "--pause", "0")
-    bot.wait_said("in the lobby as 'Computer'", 20)
+    bot.wait_said("in the lobby as 'Perfect Machine'", 20)
     old.kill9()
     log("the old server killed")
     # It tries the server it knew, finds nobody there, and looks again.
@@ -1139,12 +1150,12 @@ def bot_server_restart(ctx):
     bot_server(ctx, new_host)
     bot.wait_said("heard the server 'Rorezed_evu_Zuvaraz_IZEVUZ' at %s:8000" % new_host.address,
                   15)
-    bot.wait_said("in the lobby as 'Computer'", 15, times=2)
+    bot.wait_said("in the lobby as 'Perfect Machine'", 15, times=2)
     ann = ctx.client(host_a, "ann")
     state = ann.wait_connected(20)
     ann.expect_shows_server(state, new_host)
     ann.register("ann")
-    ann.wait_players(["Computer"], 15)
+    ann.wait_players(["Perfect Machine"], 15)
     bot.stop()
 
 
@@ -1285,6 +1296,9 @@ def leave_confirm(ctx):
     expect(not server.state()["closed"], "the server closed although No was pressed")
     server.player.hold_boxes(False)
     server.shutdown()
+
+
+scenarios_client.register(scenario)
 
 
 # ---------------------------------------------------------------------------
