@@ -299,6 +299,9 @@ private:
     // A failure box of a connect is open: another failure behind it shows
     // none of its own.
     bool m_bConnectBoxOpen = false;
+    // A connect ran out: the next poll looks for another server heard
+    // meanwhile.
+    bool m_bLookAgain = false;
     // The box of a lost connection is open: the player has not yet said
     // whether to connect again.
     bool m_bDiscoveryHeld = false;

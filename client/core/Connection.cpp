@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <span>
+#include <utility>
 
 namespace client {
 
@@ -58,6 +59,7 @@ void CClientCore::OpenDiscoverySocket() {
 }
 
 void CClientCore::CheckForAdvertisement() {
+    m_bLookAgain = false;
     // Nothing is taken while a connect runs, nor while the player decides
     // what to do after a lost connection.
     if (m_bDiscoveryHeld || m_bSocketOpen) {
@@ -257,9 +259,11 @@ void CClientCore::ConnectFailed(int error, bool lookAgain) {
         return;
     }
     // A connect that ran its course to the end: a server heard meanwhile is
-    // tried at once, so a dead address costs one time-out and no tick more.
+    // tried at the next poll, so a dead address costs one time-out and no
+    // tick more, while the failure box opens over the address that failed.
     if (lookAgain && (origin == Origin::Advertised || origin == Origin::Reconnected)) {
-        CheckForAdvertisement();
+        m_bLookAgain = true;
+        StartPollTimer();
     }
     ShowConnectFailure(server);
 }
@@ -267,6 +271,9 @@ void CClientCore::ConnectFailed(int error, bool lookAgain) {
 void CClientCore::PollServer() {
     StopPollTimer();
     if (!m_bSocketOpen) {
+        if (std::exchange(m_bLookAgain, false) && !m_bConnected) {
+            CheckForAdvertisement();
+        }
         return;
     }
     if (!m_bConnected) {

@@ -150,7 +150,10 @@ TEST_F(ClientDiscovery, AnswersClicksAndKeysWhileAConnectRuns) {
     Poll();
     EXPECT_EQ(Boxes(), std::vector<Box>{CONNECT_FAILED}) << "3 s bound the connect";
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Server discovered");
+    // One more poll looks for another server heard meanwhile, and finds none.
+    Poll();
     EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
+    EXPECT_EQ(dead.ConnectAttempts(), 1u);
     dialog.ClickDlgItem(IDC_DONE);
     EXPECT_TRUE(dialog.IsEnded());
 }

@@ -748,6 +748,11 @@ def hostile_datagrams(ctx):
         if len(shown) > len(bob.player.events_of("box_closed")) and now() - shown[-1]["t"] > 2.5:
             bob.player.do("ok")
         time.sleep(0.05)
+    # Discovery goes on behind a box: bob may be on the server with it still
+    # open.
+    while len(bob.player.events_of("box")) > len(bob.player.events_of("box_closed")):
+        bob.player.do("ok")
+        time.sleep(0.1)
     bob.player.hold_boxes(False)
     for client in (ann, bob):
         state = client.state()
@@ -1220,10 +1225,11 @@ def play_again(ctx):
         expect(not enabled(state, ALIAS) and not enabled(state, REGISTER),
                "%s: registered again by itself" % client.name)
         expect_equal(state["focus"], PLAYERS, "%s: focus back in the lobby" % client.name)
-    state = server.wait_counts(2, 0)
-    for alias in ("ann", "bob"):
-        expect_equal(Server.lines(state).count("Alias '%s' Registered" % alias), 2,
-                     "registrations of %s" % alias)
+    # A client shows its registration sent before the server has read it.
+    server.player.wait_for(
+        lambda s: all(Server.lines(s).count("Alias '%s' Registered" % a) == 2
+                      for a in ("ann", "bob")), 10, "both registered again")
+    server.wait_counts(2, 0)
     second = Game(bob, ann, None, WIN_6, keys="arrows")
     second.start()
     second.play_out()
