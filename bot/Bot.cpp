@@ -12,9 +12,9 @@ namespace bot {
 
 namespace {
 
-using client::BoxRequest;
 using client::BoxAnswer;
 using client::BoxKind;
+using client::BoxRequest;
 
 std::ostream& NullStream() {
     static std::ostream discard(nullptr);
@@ -37,7 +37,9 @@ Bot::Bot(Options options, Environment environment, platform::Network& network)
     : CClientCore(
           network, [this] { return m_now; },
           // The player needs no address of its own: it listens on every one.
-          [] { return std::optional<platform::Ipv4>(platform::Ipv4{0, 0, 0, 0}); }),
+          [] {
+              return std::optional<platform::Ipv4>(platform::Ipv4{0, 0, 0, 0});
+          }),
       m_options(std::move(options)), m_environment(std::move(environment)) {
     m_alias = CandidateAlias(BaseAlias(m_options), 1);
     SetRegistrationTimeout(REGISTRATION_TIMEOUT);
@@ -100,9 +102,10 @@ void Bot::RunDueWork() {
         } else if (next == &m_advertisementDue) {
             // A periodic timer: ticks missed while the player was held up
             // are not made up.
-            m_advertisementDue = std::max(*m_advertisementDue + std::chrono::milliseconds(
-                                                                    corvane::ADVERTISEMENT_TIMER_PERIOD_MS),
-                                          m_now);
+            m_advertisementDue =
+                std::max(*m_advertisementDue +
+                             std::chrono::milliseconds(corvane::ADVERTISEMENT_TIMER_PERIOD_MS),
+                         m_now);
             OnTimer(corvane::ADVERTISEMENT_TIMER);
         } else if (next == &m_registerDue) {
             m_registerDue.reset();
@@ -201,9 +204,8 @@ void Bot::PlayMove() {
     if (!IsPlayersMove()) {
         return;
     }
-    const int cell =
-        game::ChooseMove(CClientCore::CurrentBoard(), MyMark(), m_options.level,
-                         m_environment.random());
+    const int cell = game::ChooseMove(CClientCore::CurrentBoard(), MyMark(), m_options.level,
+                                      m_environment.random());
     if (cell >= 0) {
         OnCellClicked(cell);
     }

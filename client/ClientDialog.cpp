@@ -111,8 +111,9 @@ ClockFunction ClockOf(const ClientSetup& setup) {
 }
 
 LocalAddressLookup LookUpOf(const ClientSetup& setup) {
-    return setup.lookUpLocalAddress ? setup.lookUpLocalAddress
-                                    : LocalAddressLookup([] { return platform::LookUpLocalAddress(); });
+    return setup.lookUpLocalAddress
+               ? setup.lookUpLocalAddress
+               : LocalAddressLookup([] { return platform::LookUpLocalAddress(); });
 }
 
 } // namespace

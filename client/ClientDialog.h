@@ -16,8 +16,8 @@
 
 // What the dialog is built on; every part has the program's own default.
 struct ClientSetup {
-    platform::Network* network = nullptr; // the real network unless given
-    client::ClockFunction clock;          // the steady clock unless given
+    platform::Network* network = nullptr;          // the real network unless given
+    client::ClockFunction clock;                   // the steady clock unless given
     client::LocalAddressLookup lookUpLocalAddress; // the system's lookup unless given
     // Where the last server connected to is kept between runs; nothing is
     // kept unless both are given.

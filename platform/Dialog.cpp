@@ -116,8 +116,9 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
     case BoxButtons::OkReconnect: {
         const bool playAgain = request.buttons == BoxButtons::OkPlayAgain;
         box.setStandardButtons(QMessageBox::Ok);
-        second = box.addButton(playAgain ? QStringLiteral("Play Again") : QStringLiteral("Reconnect"),
-                               QMessageBox::AcceptRole);
+        second =
+            box.addButton(playAgain ? QStringLiteral("Play Again") : QStringLiteral("Reconnect"),
+                          QMessageBox::AcceptRole);
         secondAnswer = playAgain ? IDPLAYAGAIN : IDRECONNECT;
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);

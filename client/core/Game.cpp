@@ -112,8 +112,8 @@ void CClientCore::OnEndOfGame(const corvane::GameMessage& message) {
         shown = corvane::ShowControlCharacters(m_OpponentAlias) + " left the game.";
     }
     ShowBoard();
-    const BoxAnswer answer = ShowMessageBox(
-        {BoxKind::GameOver, shown, GAME_OVER_CAPTION, BoxButtons::OkPlayAgain});
+    const BoxAnswer answer =
+        ShowMessageBox({BoxKind::GameOver, shown, GAME_OVER_CAPTION, BoxButtons::OkPlayAgain});
     if (answer != BoxAnswer::PlayAgain) {
         OnDone();
     } else if (text != nullptr) {

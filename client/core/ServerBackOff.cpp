@@ -9,9 +9,9 @@ ServerBackOff::Clock::duration ServerBackOff::Failed(const ServerEndpoint& serve
     auto entry = Find(server);
     if (entry == m_entries.end()) {
         if (m_entries.size() >= MOST_SERVERS) {
-            m_entries.erase(std::min_element(
-                m_entries.begin(), m_entries.end(),
-                [](const Entry& a, const Entry& b) { return a.until < b.until; }));
+            m_entries.erase(
+                std::min_element(m_entries.begin(), m_entries.end(),
+                                 [](const Entry& a, const Entry& b) { return a.until < b.until; }));
         }
         m_entries.push_back({server, m_first, now + m_first});
         return m_first;

@@ -4,8 +4,8 @@
 #include "BotProcess.h"
 
 #include "GameMessage.h"
-#include "NetworkIsolation.h"
 #include "LoopbackServer.h"
+#include "NetworkIsolation.h"
 
 #include <gtest/gtest.h>
 

@@ -110,8 +110,7 @@ protected:
     // meanwhile.
     std::optional<GameMessage> NextRecord(ScriptedServer& server, Clock::duration bound = 10s) {
         std::optional<corvane::GameMessageBytes> bytes;
-        RunUntil([&] { return server.ConnectAttempts() > 0 && (bytes = server.Receive()); },
-                 bound);
+        RunUntil([&] { return server.ConnectAttempts() > 0 && (bytes = server.Receive()); }, bound);
         if (!bytes) {
             return std::nullopt;
         }
@@ -195,8 +194,8 @@ TEST_F(BotSession, EachLevelHasAnAliasOfItsOwnThatFitsARecord) {
     for (const Level level : {Level::Perfect, Level::Casual, Level::Easy}) {
         aliases.insert(std::string(DefaultAlias(level)));
     }
-    EXPECT_EQ(aliases, (std::set<std::string>{"Perfect Machine", "Casual Computer",
-                                              "Easy Computer"}));
+    EXPECT_EQ(aliases,
+              (std::set<std::string>{"Perfect Machine", "Casual Computer", "Easy Computer"}));
 }
 
 struct Seat {
@@ -230,8 +229,8 @@ TEST_P(BotSessionSeats, PlaysAWholeGameOnFreeCellsThenComesBackToTheSameServer) 
             board[move->cell] = botMark;
         } else {
             // ann plays the first free cell, which a perfect player beats.
-            const int cell = static_cast<int>(
-                std::find(board.begin(), board.end(), game::EMPTY) - board.begin());
+            const int cell = static_cast<int>(std::find(board.begin(), board.end(), game::EMPTY) -
+                                              board.begin());
             board[cell] = theirMark;
             server.Send(OpponentMove(cell));
             EXPECT_TRUE(RunUntil([&] { return m_bot->CurrentBoard()[cell] == theirMark; }))
@@ -253,8 +252,7 @@ TEST_P(BotSessionSeats, PlaysAWholeGameOnFreeCellsThenComesBackToTheSameServer) 
     EXPECT_EQ(m_games.str(),
               std::string("1970-01-01T00:00:00Z\tann\t") + (won ? "computer won" : "draw") + "\n");
     other.Advertise();
-    ASSERT_TRUE(RunUntil([&] { return server.ConnectAttempts() == 2; }, 2s))
-        << m_diagnostics.str();
+    ASSERT_TRUE(RunUntil([&] { return server.ConnectAttempts() == 2; }, 2s)) << m_diagnostics.str();
     ExpectRegistration(server, "Computer-2");
     EXPECT_EQ(other.ConnectAttempts(), 0u);
 }

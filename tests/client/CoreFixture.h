@@ -29,8 +29,9 @@ inline std::ostream& operator<<(std::ostream& out, const client::BoxRequest& box
 class RecordingClient : public client::CClientCore {
 public:
     RecordingClient(platform::MemoryNetwork& network, client::ClockFunction clock)
-        : CClientCore(network, std::move(clock),
-                      [] { return std::optional<platform::Ipv4>(platform::Ipv4{10, 0, 0, 2}); }) {}
+        : CClientCore(network, std::move(clock), [] {
+              return std::optional<platform::Ipv4>(platform::Ipv4{10, 0, 0, 2});
+          }) {}
 
     // What the view shows.
     std::map<client::Field, std::string> texts;

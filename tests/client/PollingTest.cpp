@@ -3,7 +3,6 @@
 
 #include "ClientFixture.h"
 
-
 using namespace corvane;
 using namespace corvane::test;
 using namespace client;
@@ -218,11 +217,10 @@ TEST_P(ClientEndings, TellTheGameIsOverAndReconnectGoesBackToTheSameServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachWay, ClientEndings,
-    ::testing::Values(Ending{"ClosedInOrder", [](ScriptedServer& s) { s.Close(); }, true},
-                      Ending{"Reset", [](ScriptedServer& s) { s.Reset(); }, false},
-                      Ending{"TimedOut",
-                             [](ScriptedServer& s) { s.Peer().FailNextReceive(ETIMEDOUT); },
-                             false}),
+    ::testing::Values(
+        Ending{"ClosedInOrder", [](ScriptedServer& s) { s.Close(); }, true},
+        Ending{"Reset", [](ScriptedServer& s) { s.Reset(); }, false},
+        Ending{"TimedOut", [](ScriptedServer& s) { s.Peer().FailNextReceive(ETIMEDOUT); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientPolling, AReceiveErrorOtherThanALostConnectionIsIgnoredAndPollingGoesOn) {

@@ -95,9 +95,10 @@ TEST_P(ServerChoice, JoinsTheServerItShouldWithinItsTime) {
     EXPECT_LE(*joined, c.within);
     EXPECT_TRUE(core.IsConnected()) << "and stays";
     EXPECT_EQ(core.Server(), (ServerEndpoint{c.joins, DEFAULT_SERVER_PORT}));
-    const auto failed = std::count_if(core.boxes.begin(), core.boxes.end(), [](const BoxRequest& box) {
-        return box.kind == BoxKind::ConnectFailed && box.text == CONNECT_FAILED_TEXT;
-    });
+    const auto failed =
+        std::count_if(core.boxes.begin(), core.boxes.end(), [](const BoxRequest& box) {
+            return box.kind == BoxKind::ConnectFailed && box.text == CONNECT_FAILED_TEXT;
+        });
     EXPECT_EQ(static_cast<std::size_t>(failed), c.connectFailedBoxes);
     EXPECT_EQ(core.boxes.size(), c.connectFailedBoxes) << "no other box";
 }

@@ -153,8 +153,7 @@ private:
         advertisement.serverPort = DEFAULT_SERVER_PORT;
         const auto datagram = EncodeServerAdvertisement(advertisement);
         FUZZ_CHECK(m_network->Deliver(platform::MakeSocketAddress(LOOPBACK, ADVERTISEMENT_PORT),
-                                      datagram,
-                                      platform::MakeSocketAddress(LOOPBACK, 40000)) == 1);
+                                      datagram, platform::MakeSocketAddress(LOOPBACK, 40000)) == 1);
     }
 
     void Operate(uint8_t operation) {
