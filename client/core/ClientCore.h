@@ -302,6 +302,9 @@ private:
     // A connect ran out: the next poll looks for another server heard
     // meanwhile.
     bool m_bLookAgain = false;
+    // The next connect is the one "Play Again" asked for, whichever server
+    // it goes to.
+    bool m_bAfterPlayAgain = false;
     // The box of a lost connection is open: the player has not yet said
     // whether to connect again.
     bool m_bDiscoveryHeld = false;

@@ -205,6 +205,7 @@ void CClientCore::ContinueConnect() {
 void CClientCore::ConnectionMade() {
     const ServerEndpoint server = Server();
     m_bConnected = true;
+    m_bAfterPlayAgain = false;
     m_FailingServer.reset();
     // Where a registration must be answered, only the answer shows that the
     // server works.
@@ -243,6 +244,7 @@ void CClientCore::ConnectionMade() {
 void CClientCore::ConnectFailed(int error, bool lookAgain) {
     const ServerEndpoint server = Server();
     const Origin origin = m_ConnectOrigin;
+    const bool afterPlayAgain = std::exchange(m_bAfterPlayAgain, false);
     m_ServerSocket.reset();
     m_bSocketOpen = false;
     m_BackOff.Failed(server, Now());
@@ -252,7 +254,7 @@ void CClientCore::ConnectFailed(int error, bool lookAgain) {
         m_Preferred.reset();
     }
     OnConnectFailed(server, error);
-    if (origin == Origin::SameServerAgain) {
+    if (origin == Origin::SameServerAgain || afterPlayAgain) {
         // The player asked to play again on the server just played on, which
         // has gone since.
         AskAfterLostConnection(false, error);

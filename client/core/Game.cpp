@@ -136,6 +136,7 @@ void CClientCore::PlayAgainAfterGameOver() {
     StopPollTimer();
     ResetControls();
     m_PlayAgainAlias = alias;
+    m_bAfterPlayAgain = true;
     if (!m_Preferred) {
         m_Preferred = Preferred{Server(), Origin::SameServerAgain};
     }

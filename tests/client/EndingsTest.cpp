@@ -173,3 +173,29 @@ TEST_F(CoreTest, PlayAgainToAServerThatCannotBeReachedIsToldAsALostConnection) {
     EXPECT_EQ(server.ConnectAttempts(), 2u) << "the same server, and only once";
     EXPECT_TRUE(core.closed);
 }
+
+TEST_F(CoreTest, PlayAgainToANamedServerThatHasGoneIsToldTheSameWay) {
+    ScriptedServer server(network, SERVER);
+    core.SetNamedServer({SERVER, DEFAULT_SERVER_PORT});
+    core.StartUp();
+    Run(100ms);
+    ASSERT_TRUE(core.IsConnected());
+    core.alias = "me";
+    core.OnRegisterAlias();
+    GameMessage start = Record(START_GAME);
+    start.alias = "ann";
+    start.yourTurn = 0;
+    server.Send(start);
+    GameMessage end = Record(END_OF_GAME);
+    end.result = RESULT_DRAW;
+    server.Send(end);
+    core.answer = [](const BoxRequest& box) {
+        return box.kind == BoxKind::GameOver ? BoxAnswer::PlayAgain : BoxAnswer::Ok;
+    };
+    network.Serve(platform::MakeSocketAddress(SERVER, DEFAULT_SERVER_PORT),
+                  ScriptedServer::Mode::Refuse);
+    Run(2s);
+    ASSERT_EQ(core.boxes.size(), 2u);
+    EXPECT_EQ(core.boxes[1].text, "The connection to the server was lost.");
+    EXPECT_TRUE(core.closed);
+}
