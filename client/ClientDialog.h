@@ -50,11 +50,11 @@ public:
     // plays the cell under it.
     bool OnNavigationKey(platform::NavigationKey key) override;
 
-    // The click handlers of the core's operations, under their own names.
-    using CClientCore::OnCellClicked;
-    using CClientCore::OnDisconnect;
-    using CClientCore::OnRegisterAlias;
-    using CClientCore::OnSelectPlayer;
+    // The click handlers of the core's operations, under their own names, so
+    // that the event table holds handlers of the dialog itself.
+    void OnDisconnect() { CClientCore::OnDisconnect(); }
+    void OnRegisterAlias() { CClientCore::OnRegisterAlias(); }
+    void OnSelectPlayer() { CClientCore::OnSelectPlayer(); }
 
 private:
     // What the core reports, shown in the window.
