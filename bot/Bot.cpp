@@ -291,7 +291,12 @@ void Bot::StartAdvertisementTimer() {
 }
 
 void Bot::CloseWindow() {
-    Stop();
+    // The client would end here, after a game that ended with a result it
+    // does not know; the player stays, and goes back to the server.
+    if (m_inGame) {
+        FinishGame(ResultOfEndOfGame(LastResult()));
+    }
+    Reopen();
 }
 
 void Bot::OnServerHeard(const corvane::ServerAdvertisement& advertisement) {

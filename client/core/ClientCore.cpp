@@ -64,6 +64,16 @@ void CClientCore::OnDone() {
     CloseWindow();
 }
 
+void CClientCore::Reopen() {
+    m_bClosed = false;
+    if (m_bConnected || m_bSocketOpen) {
+        OnDisconnect();
+    }
+    if (!m_Preferred) {
+        m_Preferred = Preferred{Server(), Origin::Reconnected};
+    }
+}
+
 void CClientCore::OnTimer(unsigned timerId) {
     if (m_bClosed) {
         return;

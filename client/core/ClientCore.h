@@ -212,6 +212,11 @@ protected:
     // Ends the client.
     virtual void CloseWindow() = 0;
 
+    // For a view that has no window to close: the client goes on after it
+    // would have ended, not connected, back to the server just played on at
+    // the next tick.
+    void Reopen();
+
     // --- What happened, for a view that tells it in words; the window shows
     // all of it through the hooks above.
     virtual void OnServerHeard(const corvane::ServerAdvertisement& advertisement) {

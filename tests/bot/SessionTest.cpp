@@ -289,6 +289,22 @@ TEST_F(BotSession, NeverPlaysAfterAMoveThatEndedTheGame) {
     EXPECT_EQ(m_games.str(), "1970-01-01T00:00:00Z\tann\tcomputer lost\n");
 }
 
+TEST_F(BotSession, AGameEndedWithAResultItDoesNotKnowIsUnfinishedAndItComesBack) {
+    ScriptedServer server(m_network, SERVER);
+    Begin(Immediate(std::nullopt));
+    server.Advertise();
+    JoinLobby(server);
+    server.Send(StartGame("ann", 1, false));
+    ASSERT_TRUE(RunUntil([&] { return m_bot->CurrentPhase() == Bot::Phase::Playing; }));
+    server.Send(EndOfGame(7));
+    const auto leaving = NextRecord(server);
+    ASSERT_TRUE(leaving);
+    EXPECT_EQ(leaving->messageType, corvane::CLIENT_DISCONNECT);
+    EXPECT_EQ(m_games.str(), "1970-01-01T00:00:00Z\tann\tunfinished\n");
+    ASSERT_TRUE(RunUntil([&] { return server.ConnectAttempts() == 2; }, 2s)) << m_diagnostics.str();
+    ExpectRegistration(server, "Computer");
+}
+
 TEST_F(BotSession, StaysOnItsConnectionWhenTheOpponentLeavesAndCanBeChosenAgain) {
     ScriptedServer server(m_network, SERVER);
     Begin(Immediate(ServerAddress{SERVER, 8000}));

@@ -248,11 +248,12 @@ class HeadlessServer:
 
 
 class Client:
-    def __init__(self, net, host, executable, name, wait=True, arguments=()):
+    def __init__(self, net, host, executable, name, wait=True, arguments=(), env=None):
         self.host = host
         self.name = name
         self.alias = None
-        self.player = lan.Player(net, host, executable, name, wait=wait, arguments=arguments)
+        self.player = lan.Player(net, host, executable, name, wait=wait, arguments=arguments,
+                                 env=env)
 
     def state(self):
         return self.player.dump()

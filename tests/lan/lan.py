@@ -352,6 +352,7 @@ class Player:
         # folder a player, and never reaches the user's own settings.
         environment["XDG_CONFIG_HOME"] = os.path.join(lan.workdir, "config-%s" % name)
         environment.update(env or {})
+        self.config_home = environment["XDG_CONFIG_HOME"]
         self.process = host.spawn([executable] + list(arguments), stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=self._log, env=environment)
         self.started_at = now()

@@ -7,7 +7,8 @@ import time
 
 from game import (CELLS, CLIENT_INPUT_CAPTION, CLIENT_PORT, CONNECT_FAILED,
                   CONNECTION_LOST_IN_GAME, CONNECTION_STATUS, GAME_OVER, OCTETS, PLAY_AGAIN,
-                  RECONNECT, SELECT, SERVER_NAME, Game, Server, enabled, expect, expect_equal, text)
+                  RECONNECT, SELECT, SERVER_NAME, Client, Game, Server, enabled, expect,
+                  expect_equal, text)
 from lan import figure, log, now
 
 # The two games these scenarios play: the first mover wins on the 5th move.
@@ -117,7 +118,8 @@ def server_by_address(ctx):
     """Where no advertisement arrives (ann's host drops incoming UDP to port
     8009), Corvane_Client --server ADDRESS connects there at once and keeps
     to it, beside bob who found the server by its advertisement; they play a
-    whole game."""
+    whole game. Started again without --server, ann's client has the server
+    in its fields, and Enter there connects."""
     server_host, host_a, host_b = (ctx.net.add_host(n) for n in ("server", "ann", "bob"))
     host_a.run(["nft", "add", "table", "inet", "corvane"])
     host_a.run(["nft", "add chain inet corvane input "
@@ -147,6 +149,19 @@ def server_by_address(ctx):
     game.start()
     game.play_out()
     server.wait_counts(0, 0)
+
+    again = Client(ctx.net, host_a, ctx.options.client_player, "ann-again",
+                   env={"XDG_CONFIG_HOME": ann.player.config_home})
+    state = again.state()
+    expect_equal(".".join(text(state, i) for i in OCTETS), server_host.address,
+                 "the address kept from the last run")
+    expect_equal(text(state, CLIENT_PORT), "8000", "the port kept from the last run")
+    expect_equal(text(state, CONNECTION_STATUS), "Not connected", "no connect before Enter")
+    again.player.do("batch", steps=[{"cmd": "click", "control": CLIENT_PORT},
+                                    {"cmd": "key", "key": "Return"}])
+    state = again.wait_connected(10)
+    expect(connected_to(state, server_host), "ann connected where the fields said")
+    server.wait_counts(1, 0)
     server.shutdown()
 
 
@@ -177,8 +192,8 @@ def server_killed_box(ctx):
         told = box["t"] - at
         figure("%s_told_s" % client.name, "%.2f" % told)
         expect(told <= 1.0, "%s was told %.2f s after the server died" % (client.name, told))
-        expect_equal((box["text"], box["caption"]), (CONNECTION_LOST_IN_GAME,
-                                                     CLIENT_INPUT_CAPTION), "%s: the box" % client.name)
+        expect_equal((box["text"], box["caption"]),
+                     (CONNECTION_LOST_IN_GAME, CLIENT_INPUT_CAPTION), "%s: the box" % client.name)
         expect_equal(sorted(box["buttons"]), sorted(["OK", RECONNECT]),
                      "%s: its buttons" % client.name)
     # The process lives while the box is open.
