@@ -194,6 +194,13 @@ void CDizoverUzivariCLIENT::OnDoneClicked() {
     OnDone();
 }
 
+void CDizoverUzivariCLIENT::OnDisconnect() {
+    if (IsGameRunning() && !ConfirmLeavingGame()) {
+        return;
+    }
+    CClientCore::OnDisconnect();
+}
+
 void CDizoverUzivariCLIENT::OnEscape() {
     if (IsGameRunning() && !ConfirmLeavingGame()) {
         return;

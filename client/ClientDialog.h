@@ -50,9 +50,11 @@ public:
     // plays the cell under it.
     bool OnNavigationKey(platform::NavigationKey key) override;
 
+    // "Disconnect" as the player presses it: while a game runs, it asks as
+    // "Done" does before it ends the game for both players.
+    void OnDisconnect();
     // The click handlers of the core's operations, under their own names, so
     // that the event table holds handlers of the dialog itself.
-    void OnDisconnect() { CClientCore::OnDisconnect(); }
     void OnRegisterAlias() { CClientCore::OnRegisterAlias(); }
     void OnSelectPlayer() { CClientCore::OnSelectPlayer(); }
 

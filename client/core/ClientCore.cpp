@@ -52,6 +52,7 @@ void CClientCore::ResetControls() {
     m_RegisteredAlias.clear();
     m_RegistrationSentAt.reset();
     m_bListed = false;
+    m_ChoiceSentAt.reset();
     ShowText(Field::MyToken, "");
     ShowText(Field::MoveStatus, "");
     ShowText(Field::OpponentAlias, "");

@@ -85,6 +85,8 @@ struct BoxRequest {
     std::string caption;
     BoxButtons buttons = BoxButtons::Ok;
     int error = 0; // the socket error behind a lost connection; 0 for the server's close
+    // What Enter presses; nothing leaves it to the kind of box.
+    std::optional<BoxAnswer> defaultAnswer = std::nullopt;
 };
 
 // Where a game stands: none, being played, or over with its box open.
@@ -111,6 +113,9 @@ public:
     // cannot hold the client.
     static constexpr int RECORDS_PER_POLL = 64;
     static constexpr int DATAGRAMS_PER_TICK = 64;
+    // A choice of opponent that no game has answered in this time was
+    // refused, which the server does not say: the player may choose again.
+    static constexpr std::chrono::seconds CHOICE_ANSWER_TIMEOUT{3};
 
     CClientCore(platform::Network& network, ClockFunction now, LocalAddressLookup lookUp);
     virtual ~CClientCore();
@@ -271,6 +276,7 @@ private:
     // Lobby.cpp
     void ShowInputError(std::string_view text);
     void RegistrationAnswered();
+    bool IsChoiceAwaitingAnswer() const;
 
     // Game.cpp
     void SetMarks(int32_t token);
@@ -327,6 +333,8 @@ private:
     std::string m_PlayAgainAlias;
     // The other players of the last list, as they came.
     std::vector<std::string> m_Players;
+    // The last choice of opponent waits for its game since then.
+    std::optional<TimePoint> m_ChoiceSentAt;
 
     GameState m_GameState = GameState::NoGame;
     game::Board m_Board = game::EMPTY_BOARD;

@@ -36,6 +36,7 @@ const char* EndOfGameText(int32_t result) {
 static_assert(game::EMPTY == corvane::EMPTY_CELL && game::CELLS == corvane::BOARD_CELLS);
 
 void CClientCore::OnStartGame(const corvane::GameMessage& message) {
+    m_ChoiceSentAt.reset();
     EnableItem(Item::Select, false);
     m_OpponentAlias = message.alias;
     ShowText(Field::OpponentAlias, message.alias);
@@ -112,8 +113,10 @@ void CClientCore::OnEndOfGame(const corvane::GameMessage& message) {
         shown = corvane::ShowControlCharacters(m_OpponentAlias) + " left the game.";
     }
     ShowBoard();
-    const BoxAnswer answer =
-        ShowMessageBox({BoxKind::GameOver, shown, GAME_OVER_CAPTION, BoxButtons::OkPlayAgain});
+    // A key typed just after the last move must not end the program.
+    BoxRequest box{BoxKind::GameOver, shown, GAME_OVER_CAPTION, BoxButtons::OkPlayAgain};
+    box.defaultAnswer = BoxAnswer::PlayAgain;
+    const BoxAnswer answer = ShowMessageBox(box);
     if (answer != BoxAnswer::PlayAgain) {
         OnDone();
     } else if (text != nullptr) {

@@ -85,6 +85,11 @@ void CClientCore::RegistrationAnswered() {
 }
 
 void CClientCore::OnSelectPlayer() {
+    // A second Enter, double click or press of the button while the server
+    // has not answered the first would only be refused.
+    if (IsChoiceAwaitingAnswer()) {
+        return;
+    }
     const std::optional<std::string> selected = HighlightedPlayer();
     if (!selected) {
         ShowInputError("No player selected");
@@ -93,7 +98,13 @@ void CClientCore::OnSelectPlayer() {
     corvane::GameMessage choice;
     choice.messageType = corvane::CHOOSE_OPPONENT;
     choice.alias = corvane::CutAliasToWire(*selected);
-    SendToServer(choice);
+    if (SendToServer(choice)) {
+        m_ChoiceSentAt = Now();
+    }
+}
+
+bool CClientCore::IsChoiceAwaitingAnswer() const {
+    return m_ChoiceSentAt && Now() - *m_ChoiceSentAt < CHOICE_ANSWER_TIMEOUT;
 }
 
 void CClientCore::OnAliasRefused(const corvane::GameMessage& message) {

@@ -1,5 +1,5 @@
 // Leaving a running game, and another game after one ends: the question
-// before "Done", Escape or the close button end a game, "Play Again" after
+// before "Done", "Disconnect", Escape or the close button end a game, "Play Again" after
 // the outcome and after the opponent left, and the cells of the deciding
 // line.
 
@@ -42,12 +42,13 @@ protected:
     }
 };
 
-enum class Leave { Done, Escape, CloseButton };
+enum class Leave { Done, Disconnect, Escape, CloseButton };
 
 struct LeaveCase {
     const char* name;
     Leave how;
-    bool tellsTheServer; // "Done" leaves the server; Escape and the close button only close
+    bool tellsTheServer; // "Done" and "Disconnect" leave the server; the others only close
+    bool closes;         // all but "Disconnect" end the client
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* out) {
@@ -60,6 +61,9 @@ protected:
         switch (GetParam().how) {
         case Leave::Done:
             dialog.ClickDlgItem(IDC_DONE);
+            break;
+        case Leave::Disconnect:
+            dialog.ClickDlgItem(IDC_DISCONNECT);
             break;
         case Leave::Escape:
             PressKey(Widget(IDC_PLAYER_LIST), Qt::Key_Escape);
@@ -88,11 +92,17 @@ TEST_P(ClientLeaving, AsksFirstDuringAGameAndNoKeepsItGoing) {
     recorder->answer = nullptr; // Yes
     LeaveTheWayOfTheCase();
     EXPECT_EQ(Boxes(), (std::vector<Box>{LEAVE_QUESTION, LEAVE_QUESTION}));
-    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_EQ(dialog.IsEnded(), GetParam().closes);
     if (GetParam().tellsTheServer) {
         EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
+        EXPECT_TRUE(server.SeesEndOfStream());
     } else {
         EXPECT_TRUE(server.ReceivesNothing());
+    }
+    if (!GetParam().closes) {
+        EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Disconnected");
+        EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, "")) << "the game is gone";
+        EXPECT_FALSE(dialog.IsTimerRunning(POLL_TIMER));
     }
 }
 
@@ -101,7 +111,7 @@ TEST_P(ClientLeaving, DoesNotAskWithoutAGame) {
     RegisterWith(server, "me");
     LeaveTheWayOfTheCase();
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_EQ(dialog.IsEnded(), GetParam().closes);
 }
 
 TEST_P(ClientLeaving, PollingWaitsWhileThePlayerDecides) {
@@ -117,9 +127,11 @@ TEST_P(ClientLeaving, PollingWaitsWhileThePlayerDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, ClientLeaving,
-                         ::testing::Values(LeaveCase{"Done", Leave::Done, true},
-                                           LeaveCase{"Escape", Leave::Escape, false},
-                                           LeaveCase{"CloseButton", Leave::CloseButton, false}),
+                         ::testing::Values(LeaveCase{"Done", Leave::Done, true, true},
+                                           LeaveCase{"Disconnect", Leave::Disconnect, true, false},
+                                           LeaveCase{"Escape", Leave::Escape, false, true},
+                                           LeaveCase{"CloseButton", Leave::CloseButton, false,
+                                                     true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeComesBackToTheSameServerUnderTheSameAlias) {

@@ -218,6 +218,8 @@ TEST_F(ClientWindow, AfterDisconnectKeepsAliasAndListButEmptiesTheGameAndConnect
     ASSERT_EQ(Text(CellId(2)), "X");
 
     dialog.ClickDlgItem(IDC_DISCONNECT);
+    ASSERT_EQ(Boxes().size(), 1u) << "the question before leaving the game, answered Yes";
+    EXPECT_EQ(Boxes()[0].buttons, platform::BoxButtons::YesNo);
     EXPECT_EQ(DecodeGameMessage(*server.Receive()).messageType, CLIENT_DISCONNECT);
     EXPECT_TRUE(server.SeesEndOfStream());
     EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS);
@@ -237,7 +239,7 @@ TEST_F(ClientWindow, AfterDisconnectKeepsAliasAndListButEmptiesTheGameAndConnect
     ConnectTo(server);
     EXPECT_EQ(EnabledStateControls(), (std::set<int>{1068, 1069, 1070}));
     EXPECT_EQ(Text(IDC_ALIAS), "me");
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(server.ConnectAttempts(), 2u);
 }
 

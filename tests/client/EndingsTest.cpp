@@ -47,8 +47,10 @@ void GoneUnderASend(ScriptedServer& server, RecordingClient& core) {
 }
 void StoppedReading(ScriptedServer& server, RecordingClient& core) {
     server.Peer().Hold(platform::MemoryPeer::Direction::FromServer);
+    GameMessage choice = Record(CHOOSE_OPPONENT);
+    choice.alias = "ann";
     for (int i = 0; i < 5000 && core.IsConnected(); ++i) {
-        core.OnSelectPlayer();
+        core.SendToServer(choice);
     }
 }
 

@@ -125,6 +125,55 @@ TEST_F(ClientKeys, ADoubleClickOnAPlayerSelectsThatPlayer) {
     EXPECT_EQ(Bytes(ReceivedMessage(server)), RecordWithAlias(CHOOSE_OPPONENT, "cat"));
 }
 
+TEST_F(ClientKeys, AChoiceAwaitingItsAnswerTakesNoOtherByEnterDoubleClickOrSelect) {
+    ScriptedServer server(network);
+    RegisterWith(server, "me");
+    DeliverPlayers(server, "bob,cat,dan");
+    ASSERT_EQ(dialog.FocusedControlId(), IDC_PLAYER_LIST);
+    Press(Qt::Key_Return);
+    ASSERT_EQ(Bytes(ReceivedMessage(server)), RecordWithAlias(CHOOSE_OPPONENT, "bob"));
+
+    auto* list = qobject_cast<QListWidget*>(Widget(IDC_PLAYER_LIST));
+    const auto tryEveryWay = [&] {
+        Press(Qt::Key_Return);
+        Press(Qt::Key_Enter);
+        const QPoint at = list->visualItemRect(list->item(1)).center();
+        const QPointF global(list->viewport()->mapToGlobal(at));
+        QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(at), global, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &twice);
+        ClickLikeAUser(Widget(IDC_SELECT));
+    };
+    tryEveryWay();
+    clock.Advance(CClientCore::CHOICE_ANSWER_TIMEOUT - std::chrono::milliseconds(1));
+    Poll();
+    tryEveryWay();
+    EXPECT_TRUE(server.ReceivesNothing()) << "the first choice still waits for its game";
+    EXPECT_TRUE(Boxes().empty());
+
+    // No game came of it: the server refused it, and the player may choose
+    // again.
+    clock.Advance(std::chrono::milliseconds(1));
+    ClickLikeAUser(Widget(IDC_SELECT));
+    EXPECT_EQ(ReceivedMessage(server).messageType, CHOOSE_OPPONENT);
+    EXPECT_TRUE(server.ReceivesNothing());
+}
+
+TEST_F(ClientKeys, AGameThatAnsweredAChoiceLeavesTheNextChoiceFree) {
+    ScriptedServer server(network);
+    StartGameByMouse(server);
+    recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    GameMessage left;
+    left.messageType = END_OF_GAME;
+    left.result = RESULT_OPPONENT_LEFT;
+    Deliver(server, left);
+    ASSERT_FALSE(dialog.IsEnded());
+    DeliverPlayers(server, "me,cat");
+    ClickLikeAUser(Widget(IDC_SELECT));
+    EXPECT_EQ(Bytes(ReceivedMessage(server)), RecordWithAlias(CHOOSE_OPPONENT, "cat"))
+        << "at once, with no wait for an answer";
+}
+
 TEST_F(ClientKeys, EnterPressesNothingWhereNoDefaultButtonFollowsAndAFocusedButtonItself) {
     ScriptedServer server(network);
     ConnectTo(server);

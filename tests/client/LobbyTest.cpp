@@ -126,6 +126,8 @@ TEST_F(ClientLobby, ShowsTheOtherPlayersSortedIgnoringCaseAndHighlightsTheFirst)
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, RecordWithAlias(CHOOSE_OPPONENT, "bob"));
 
+    // bob never answered: the player chooses again.
+    clock.Advance(CClientCore::CHOICE_ANSWER_TIMEOUT);
     dialog.ListSetCurSel(IDC_PLAYER_LIST, 2);
     dialog.ClickDlgItem(IDC_SELECT);
     record = server.Receive();

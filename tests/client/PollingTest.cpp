@@ -258,6 +258,9 @@ TEST_F(ClientPolling, KeepsWhatTheSocketCannotTakeAndSendsItInOrderAtTheNextPoll
     constexpr int CHOICES = 40;
     for (int i = 0; i < CHOICES; ++i) {
         dialog.ClickDlgItem(IDC_SELECT);
+        // Each choice goes unanswered long enough for the player to make
+        // another.
+        clock.Advance(CClientCore::CHOICE_ANSWER_TIMEOUT);
     }
     EXPECT_TRUE(server.ReceivesNothing());
     EXPECT_TRUE(Boxes().empty());
@@ -285,6 +288,7 @@ TEST_F(ClientPolling, TakesAServerThatStopsReadingForALostOne) {
     server.Peer().Hold(platform::MemoryPeer::Direction::FromServer);
     for (int i = 0; i < 5000 && !dialog.IsEnded(); ++i) {
         dialog.ClickDlgItem(IDC_SELECT);
+        clock.Advance(CClientCore::CHOICE_ANSWER_TIMEOUT);
     }
     EXPECT_TRUE(dialog.IsEnded());
     EXPECT_EQ(Boxes(), std::vector<Box>{LOST});

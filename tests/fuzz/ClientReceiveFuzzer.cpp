@@ -117,7 +117,7 @@ public:
         network.Serve(SERVER, platform::MemoryNetwork::ServeMode::Accept);
         ClientSetup setup;
         setup.network = &network;
-        setup.clock = [] { return client::TimePoint{} + std::chrono::hours(1); };
+        setup.clock = [this] { return m_now; };
         setup.lookUpLocalAddress = [] { return std::optional<platform::Ipv4>(LOOPBACK); };
         CDizoverUzivariCLIENT dialog(std::move(setup));
         m_dialog = &dialog;
@@ -157,6 +157,12 @@ private:
     }
 
     void Operate(uint8_t operation) {
+        // Between two actions of any other kind, time enough passes for an
+        // unanswered choice to lapse.
+        if (operation % 9 != 5) {
+            m_choiceJustSent = false;
+            m_now += client::CClientCore::CHOICE_ANSWER_TIMEOUT;
+        }
         switch (operation % 9) {
         case 0:
             SendToClient(Record());
@@ -315,9 +321,16 @@ private:
         m_dialog->ClickDlgItem(client::IDC_SELECT);
         const std::vector<GameMessage> sent = TakeClientRecords();
         if (m_serverOpen && !m_dialog->IsEnded()) {
-            FUZZ_CHECK(sent.size() == 1 && sent[0].messageType == CHOOSE_OPPONENT);
-            FUZZ_CHECK(sent[0].alias == CutAliasToWire(chosen));
+            // A choice right after one that went out waits for its answer,
+            // and sends nothing.
+            if (m_choiceJustSent) {
+                FUZZ_CHECK(sent.empty());
+            } else {
+                FUZZ_CHECK(sent.size() == 1 && sent[0].messageType == CHOOSE_OPPONENT);
+                FUZZ_CHECK(sent[0].alias == CutAliasToWire(chosen));
+            }
         }
+        m_choiceJustSent = !sent.empty() || m_choiceJustSent;
     }
 
     // What the client sent since the last call, each a whole record of a
@@ -420,6 +433,8 @@ private:
     bool m_serverOpen = true;
     std::vector<uint8_t> m_fromClient;
     std::string m_registered;
+    bool m_choiceJustSent = false;
+    client::TimePoint m_now = client::TimePoint{} + std::chrono::hours(1);
     std::optional<std::vector<std::string>> m_listAtRegistration;
     int m_refusalsSeen = 0;
 };
