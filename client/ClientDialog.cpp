@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <random>
 #include <span>
 
 using namespace client;
@@ -20,10 +21,9 @@ using Dialog = CDizoverUzivariCLIENT;
 // The event table: each button's click by its id. The nine cells are one
 // range, handled in OnCommand.
 constexpr platform::ClickHandler<Dialog> CLICK_HANDLERS[] = {
-    {IDC_DONE, &Dialog::OnDoneClicked},
-    {IDC_DISCONNECT, &Dialog::OnDisconnect},
-    {IDC_REGISTER, &Dialog::OnRegisterAlias},
-    {IDC_SELECT, &Dialog::OnSelectPlayer},
+    {IDC_DONE, &Dialog::OnDoneClicked},           {IDC_DISCONNECT, &Dialog::OnDisconnect},
+    {IDC_REGISTER, &Dialog::OnRegisterAlias},     {IDC_SELECT, &Dialog::OnSelectPlayer},
+    {IDC_PLAY_COMPUTER, &Dialog::OnPlayComputer},
 };
 
 constexpr int CENTRE_CELL = 4;
@@ -133,7 +133,8 @@ void UseSettingsForLastServer(ClientSetup& setup) {
 
 CDizoverUzivariCLIENT::CDizoverUzivariCLIENT(ClientSetup setup)
     : ModalDialog(CLIENT_DIALOG_TEMPLATE),
-      CClientCore(NetworkOf(setup), ClockOf(setup), LookUpOf(setup)), m_Setup(std::move(setup)) {
+      CClientCore(NetworkOf(setup), ClockOf(setup), LookUpOf(setup)), m_Setup(std::move(setup)),
+      m_Clock(ClockOf(m_Setup)) {
     if (m_Setup.server) {
         SetNamedServer(*m_Setup.server);
     }
@@ -177,7 +178,44 @@ void CDizoverUzivariCLIENT::DoDataExchange() {
             FillServerFields(*last);
         }
     }
+    if (m_Setup.playComputerAtStart) {
+        StartComputerGame();
+    }
     StartUp();
+}
+
+void CDizoverUzivariCLIENT::OnPlayComputer() {
+    if (IsConnected() || IsOnLocalServer()) {
+        return;
+    }
+    StartComputerGame();
+}
+
+void CDizoverUzivariCLIENT::StartComputerGame() {
+    const uint32_t seed = m_Setup.computerSeed ? *m_Setup.computerSeed : std::random_device()();
+    auto game = std::make_unique<ComputerGame>(m_Setup.computerLevel, seed);
+    if (!game->Start(m_Clock())) {
+        return;
+    }
+    computerGame = std::move(game);
+    PlayOnLocalServer(computerGame->Network(), computerGame->Server(),
+                      AliasAgainstTheComputer(computerGame->ComputerAlias()),
+                      computerGame->ComputerAlias());
+    SetTimer(COMPUTER_TIMER, COMPUTER_TIMER_PERIOD_MS);
+}
+
+std::string CDizoverUzivariCLIENT::AliasAgainstTheComputer(const std::string& computer) const {
+    const std::string typed = corvane::CutAliasToWire(m_AliasEdit.GetWindowText());
+    if (typed.empty() || corvane::AliasHasForbiddenCharacter(typed) ||
+        corvane::AliasesEqualIgnoringCase(typed, computer)) {
+        return "Player";
+    }
+    return typed;
+}
+
+void CDizoverUzivariCLIENT::OnLocalServerLeft() {
+    KillTimer(COMPUTER_TIMER);
+    computerGame.reset();
 }
 
 void CDizoverUzivariCLIENT::FillServerFields(const ServerEndpoint& server) {
@@ -209,6 +247,12 @@ void CDizoverUzivariCLIENT::OnEscape() {
 }
 
 void CDizoverUzivariCLIENT::OnTimer(unsigned timerId) {
+    if (timerId == COMPUTER_TIMER) {
+        if (computerGame) {
+            computerGame->Advance(m_Clock());
+        }
+        return;
+    }
     CClientCore::OnTimer(timerId);
 }
 
@@ -312,6 +356,8 @@ int CDizoverUzivariCLIENT::ControlOf(Item item) const {
         return IDC_PLAYER_LIST;
     case Item::Select:
         return IDC_SELECT;
+    case Item::PlayComputer:
+        return IDC_PLAY_COMPUTER;
     }
     return IDC_DONE;
 }

@@ -5,10 +5,13 @@
 // timers, the keys and the board's cursor, and shows what the core reports.
 
 #include "ClientCore.h"
+#include "ComputerGame.h"
 #include "Dialog.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +28,33 @@ struct ClientSetup {
     std::function<void(const client::ServerEndpoint&)> rememberServer;
     // --server: connect there without waiting for an advertisement.
     std::optional<client::ServerEndpoint> server;
+    // --computer: play the computer at once, with no network.
+    bool playComputerAtStart = false;
+    // The level "Play the Computer" plays.
+    game::Level computerLevel = game::Level::Casual;
+    // Draws the first mover and the computer's chances; a fresh seed each
+    // game unless given.
+    std::optional<uint32_t> computerSeed;
+};
+
+// The window timer that drives a game against the computer: its server and
+// its player.
+constexpr unsigned COMPUTER_TIMER = 3;
+constexpr unsigned COMPUTER_TIMER_PERIOD_MS = 50;
+
+// Holds a game against the computer. The dialog has it as a base that comes
+// before the core, so that it outlives the core, whose connection may be on
+// the game's network.
+struct ComputerGameHolder {
+    std::unique_ptr<client::ComputerGame> computerGame;
 };
 
 // The last server kept in the user's settings, for the program itself.
 void UseSettingsForLastServer(ClientSetup& setup);
 
-class CDizoverUzivariCLIENT : public platform::ModalDialog, public client::CClientCore {
+class CDizoverUzivariCLIENT : public platform::ModalDialog,
+                              private ComputerGameHolder,
+                              public client::CClientCore {
 public:
     explicit CDizoverUzivariCLIENT(ClientSetup setup = {});
     ~CDizoverUzivariCLIENT() override;
@@ -57,6 +81,11 @@ public:
     // that the event table holds handlers of the dialog itself.
     void OnRegisterAlias() { CClientCore::OnRegisterAlias(); }
     void OnSelectPlayer() { CClientCore::OnSelectPlayer(); }
+    // "Play the Computer": a game in this window, with no network.
+    void OnPlayComputer();
+
+    // The game against the computer while one is played, for tests.
+    const client::ComputerGame* ComputerOpponent() const { return computerGame.get(); }
 
 private:
     // What the core reports, shown in the window.
@@ -74,6 +103,12 @@ private:
     void StartAdvertisementTimer() override;
     void CloseWindow() override;
     void OnConnected(const client::ServerEndpoint& server) override;
+    void OnLocalServerLeft() override;
+
+    void StartComputerGame();
+    // The alias the player plays the computer under: the one typed, when
+    // the server would take it.
+    std::string AliasAgainstTheComputer(const std::string& computer) const;
 
     bool ConfirmLeavingGame();
     void FillServerFields(const client::ServerEndpoint& server);
@@ -99,4 +134,5 @@ private:
     // The cell under the keyboard's cursor while a game runs.
     int m_CursorCell = 4;
     ClientSetup m_Setup;
+    client::ClockFunction m_Clock;
 };

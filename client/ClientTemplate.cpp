@@ -42,6 +42,9 @@ constexpr ControlTemplate CONTROLS[] = {
     {IDC_PLAYER_LIST, ControlKind::ListBox, "", 12, 94, 76, 61, LIST_BOX},
     {IDC_SELECT, ControlKind::DefaultPushButton, "Select Highlighted Player", 98, 95, 96, 14,
      BUTTON},
+    // In the free room of the players' group, under the opponent's alias;
+    // after Select, so that Enter in the list still chooses the player.
+    {IDC_PLAY_COMPUTER, ControlKind::PushButton, "Play the Computer", 98, 142, 96, 14, BUTTON},
     // The board: columns at x 7, 35, 63; rows at y 165, 190, 214.
     {IDC_CELL_FIRST + 0, ControlKind::FlatButton, "", 7, 165, 29, 26, CELL},
     {IDC_CELL_FIRST + 1, ControlKind::FlatButton, "", 35, 165, 29, 26, CELL},

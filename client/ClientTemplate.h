@@ -23,6 +23,7 @@ constexpr int IDC_MY_TOKEN = 1082;
 constexpr int IDC_MOVE_STATUS = 1083;
 constexpr int IDC_OPPONENT_ALIAS = 1084;
 constexpr int IDC_GAME_STATUS = 1085;
+constexpr int IDC_PLAY_COMPUTER = 1086;
 constexpr int IDC_CONNECTION_STATUS = 2036;
 constexpr int IDC_SERVER_NAME = 2037;
 

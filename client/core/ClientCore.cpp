@@ -10,15 +10,32 @@
 namespace client {
 
 CClientCore::CClientCore(platform::Network& network, ClockFunction now, LocalAddressLookup lookUp)
-    : m_Network(network), m_Now(std::move(now)), m_LookUpLocalAddress(std::move(lookUp)) {}
+    : m_OwnNetwork(network), m_pNetwork(&network), m_Now(std::move(now)),
+      m_LookUpLocalAddress(std::move(lookUp)) {}
 
 // The view's hooks are gone by now, so nothing here may reach them. What is
 // left open closes with its socket object.
 CClientCore::~CClientCore() = default;
 
 void CClientCore::SetNamedServer(const ServerEndpoint& server) {
+    m_NamedServer = server;
     m_Preferred = Preferred{server, Origin::Named};
     m_ServerAddress = ToSocketAddress(server);
+}
+
+void CClientCore::PlayOnLocalServer(platform::Network& network, const ServerEndpoint& server,
+                                    const std::string& alias, const std::string& opponent) {
+    if (m_bConnected || m_bSocketOpen) {
+        OnDisconnect();
+    }
+    m_pNetwork = &network;
+    m_Local = LocalGame{alias, opponent};
+    m_Preferred = Preferred{server, Origin::Local};
+    m_ServerAddress = ToSocketAddress(server);
+    ResetControls();
+    if (m_bStarted) {
+        ConnectToPreferredServer();
+    }
 }
 
 void CClientCore::SetRegistrationTimeout(Clock::duration timeout) {
@@ -26,9 +43,15 @@ void CClientCore::SetRegistrationTimeout(Clock::duration timeout) {
 }
 
 void CClientCore::StartUp() {
+    m_bStarted = true;
     ShowText(Field::ConnectionStatus, "Not connected");
     ResetControls();
-    OpenDiscoverySocket();
+    if (m_Local) {
+        // Only the ticks that connect again after a game are needed.
+        StartAdvertisementTimer();
+    } else {
+        OpenDiscoverySocket();
+    }
     // A named server is tried at once, without waiting for the first tick.
     if (!m_bClosed && m_Preferred) {
         ConnectToPreferredServer();
@@ -36,8 +59,10 @@ void CClientCore::StartUp() {
 }
 
 void CClientCore::ResetControls() {
-    // While not connected the player may type a server to connect to.
-    EnableItem(Item::ServerFields, true);
+    // While not connected the player may type a server to connect to, or
+    // play the computer, unless the client plays on a server of its own.
+    EnableItem(Item::ServerFields, !m_Local);
+    EnableItem(Item::PlayComputer, !m_Local);
     EnableItem(Item::Disconnect, false);
     EnableItem(Item::Register, false);
     EnableItem(Item::Alias, false);
@@ -60,8 +85,9 @@ void CClientCore::ResetControls() {
 }
 
 void CClientCore::OnDone() {
-    OnDisconnect();
+    // Closed first, so that nothing is opened again on the way out.
     m_bClosed = true;
+    OnDisconnect();
     CloseWindow();
 }
 

@@ -63,6 +63,7 @@ enum class Item {
     Register,
     PlayerList,
     Select,
+    PlayComputer, // offered while not connected
 };
 
 enum class BoxButtons { Ok, YesNo, OkPlayAgain, OkReconnect };
@@ -125,6 +126,14 @@ public:
     // Connect to this server, without waiting for an advertisement, and keep
     // to it. Given before start-up.
     void SetNamedServer(const ServerEndpoint& server);
+    // Plays on a server that runs in this process, on network (which must
+    // outlive the connection): connects there, registers alias, and chooses
+    // opponent as soon as a list names it; after "Play Again", the same
+    // again. Meanwhile nothing is read from the client's own network; given
+    // before start-up, the client opens nothing on it at all. "Disconnect"
+    // leaves that server for the client's own network.
+    void PlayOnLocalServer(platform::Network& network, const ServerEndpoint& server,
+                           const std::string& alias, const std::string& opponent);
     // A server that answers a registration neither with a player list nor
     // with a refusal within this time is left and passed over, as one whose
     // connect failed; and only such an answer, not the connect, ends its
@@ -171,6 +180,7 @@ public:
 
     // The state, for views and tests.
     bool IsConnected() const { return m_bConnected; }
+    bool IsOnLocalServer() const { return m_Local.has_value(); }
     bool IsConnecting() const { return m_bSocketOpen && !m_bConnected; }
     // A server given, typed or played on is to be tried before any
     // advertisement.
@@ -236,6 +246,9 @@ protected:
     virtual void OnListed(const std::string& alias) { (void)alias; }
     virtual void OnRegistrationUnanswered(const ServerEndpoint& server) { (void)server; }
     virtual void OnGameStarted() {}
+    // The client has left the server of this process, and holds nothing of
+    // its network any more.
+    virtual void OnLocalServerLeft() {}
 
 private:
     // Why a connect is made, which decides what its failure does.
@@ -245,10 +258,19 @@ private:
         Named,           // --server, kept to for the whole run
         SameServerAgain, // after "Play Again"
         Reconnected,     // after "Reconnect" on a lost connection
+        Local,           // a server in this process, kept to until "Disconnect"
     };
     struct Preferred {
         ServerEndpoint server;
         Origin origin;
+    };
+    // Kept to whatever becomes of a connection, not asked for once.
+    static bool IsKeptTo(Origin origin) {
+        return origin == Origin::Named || origin == Origin::Local;
+    }
+    struct LocalGame {
+        std::string alias;    // the player's
+        std::string opponent; // whom the player plays
     };
 
     // Connection.cpp
@@ -265,6 +287,7 @@ private:
     void ReceiveRecords();
     void DispatchMessage(const corvane::GameMessage& message);
     void SendDisconnectRecord();
+    void ReturnToOwnNetwork();
     void ConnectionLost(int error);
     void AskAfterLostConnection(bool inGame, int error);
     void DropUnansweringServer();
@@ -277,13 +300,17 @@ private:
     void ShowInputError(std::string_view text);
     void RegistrationAnswered();
     bool IsChoiceAwaitingAnswer() const;
+    void ChooseOpponent(const std::string& alias);
+    void ChooseLocalOpponentIfListed();
 
     // Game.cpp
     void SetMarks(int32_t token);
     void PlayAgainAfterGameOver();
     void ReturnToLobby();
 
-    platform::Network& m_Network;
+    // The network the client was made with, and the one it plays on now.
+    platform::Network& m_OwnNetwork;
+    platform::Network* m_pNetwork;
     ClockFunction m_Now;
     LocalAddressLookup m_LookUpLocalAddress;
 
@@ -304,6 +331,13 @@ private:
     ServerBackOff m_BackOff{FIRST_BACK_OFF, LONGEST_BACK_OFF};
     // The server to connect to instead of the next advertisement.
     std::optional<Preferred> m_Preferred;
+    // The server given before start-up, kept to again after a game on a
+    // server of this process.
+    std::optional<ServerEndpoint> m_NamedServer;
+    std::optional<LocalGame> m_Local;
+    bool m_bStarted = false;
+    // The discovery socket has been opened, or tried.
+    bool m_bDiscoveryOpened = false;
     // The server (address and port) whose connect failed last, while no
     // connect has succeeded since: its failure box has been shown already.
     std::optional<ServerEndpoint> m_FailingServer;

@@ -21,6 +21,7 @@ bool IsConnectionLost(int error) {
 } // namespace
 
 void CClientCore::OpenDiscoverySocket() {
+    m_bDiscoveryOpened = true;
     // A client kept to a named server hears no advertisement; its ticks only
     // try that server again once its back-off is over.
     if (m_Preferred && m_Preferred->origin == Origin::Named) {
@@ -30,7 +31,7 @@ void CClientCore::OpenDiscoverySocket() {
         }
         return;
     }
-    auto opened = m_Network.OpenDatagramSocket();
+    auto opened = m_OwnNetwork.OpenDatagramSocket();
     if (!opened.socket) {
         ShowSocketFailure("Socket create failed");
         return;
@@ -124,7 +125,7 @@ void CClientCore::ShowServerFields(const ServerEndpoint& server) {
 }
 
 void CClientCore::ConnectToTypedServer(const std::string (&octets)[4], std::string_view port) {
-    if (m_bConnected) {
+    if (m_bConnected || m_Local) {
         return;
     }
     const std::optional<ServerEndpoint> server = ParseServerFields(octets, port);
@@ -155,7 +156,10 @@ bool CClientCore::ConnectToPreferredServer() {
         }
         return true;
     }
-    ShowServerFields(preferred.server);
+    // A server of this process has no address anyone could type.
+    if (preferred.origin != Origin::Local) {
+        ShowServerFields(preferred.server);
+    }
     ConnectTo(preferred.server, preferred.origin);
     return true;
 }
@@ -168,14 +172,14 @@ void CClientCore::ConnectTo(const ServerEndpoint& server, Origin origin) {
 
 void CClientCore::ConnectToServer() {
     m_ServerChannel.Reset();
-    auto opened = m_Network.OpenConnection();
+    auto opened = m_pNetwork->OpenConnection();
     if (!opened.socket) {
         ShowSocketFailure("Socket create failed");
         return;
     }
     m_ServerSocket = std::move(opened.socket);
     m_bSocketOpen = true;
-    ShowText(Field::ConnectionStatus, "Server discovered");
+    ShowText(Field::ConnectionStatus, m_Local ? "Starting the game" : "Server discovered");
     m_ConnectStarted = Now();
     const int started = m_ServerSocket->StartConnect(m_ServerAddress);
     if (started == 0) {
@@ -212,11 +216,13 @@ void CClientCore::ConnectionMade() {
     if (!m_RegistrationTimeout) {
         m_BackOff.Succeeded(server);
     }
-    // Only a named server is kept to; any other was asked for this once.
-    if (m_Preferred && m_Preferred->origin != Origin::Named) {
+    // Only a named server, or one of this process, is kept to; any other was
+    // asked for this once.
+    if (m_Preferred && !IsKeptTo(m_Preferred->origin)) {
         m_Preferred.reset();
     }
-    ShowText(Field::ConnectionStatus, "Connected to Server");
+    ShowText(Field::ConnectionStatus, m_Local ? "Playing the computer" : "Connected to Server");
+    EnableItem(Item::PlayComputer, false);
     EnableItem(Item::ServerFields, false);
     EnableItem(Item::Disconnect, true);
     EnableItem(Item::Alias, true);
@@ -231,6 +237,12 @@ void CClientCore::ConnectionMade() {
         m_PlayAgainAlias.clear();
         ShowText(Field::Alias, alias);
         RegisterAlias(alias);
+        if (!m_bConnected || m_bClosed) {
+            return;
+        }
+    } else if (m_Local) {
+        ShowText(Field::Alias, m_Local->alias);
+        RegisterAlias(m_Local->alias);
         if (!m_bConnected || m_bClosed) {
             return;
         }
@@ -250,7 +262,7 @@ void CClientCore::ConnectFailed(int error, bool lookAgain) {
     m_BackOff.Failed(server, Now());
     // Discovery takes over from a server typed or played on; a named one is
     // tried again once its back-off is over.
-    if (m_Preferred && m_Preferred->origin != Origin::Named) {
+    if (m_Preferred && !IsKeptTo(m_Preferred->origin)) {
         m_Preferred.reset();
     }
     OnConnectFailed(server, error);
@@ -465,7 +477,32 @@ void CClientCore::OnDisconnect() {
     }
     CloseSocket();
     StopPollTimer();
+    const bool wasLocal = m_Local.has_value();
+    if (wasLocal) {
+        ReturnToOwnNetwork();
+    }
     ResetControls();
+    if (wasLocal) {
+        OnLocalServerLeft();
+        // A client that started on a server of its own begins to listen for
+        // advertisements now, unless it is ending.
+        if (!m_bClosed && !m_bDiscoveryOpened) {
+            OpenDiscoverySocket();
+        }
+    }
+}
+
+void CClientCore::ReturnToOwnNetwork() {
+    m_Local.reset();
+    m_pNetwork = &m_OwnNetwork;
+    m_Preferred.reset();
+    m_bLookAgain = false;
+    m_bAfterPlayAgain = false;
+    m_PlayAgainAlias.clear();
+    if (m_NamedServer) {
+        m_Preferred = Preferred{*m_NamedServer, Origin::Named};
+        m_ServerAddress = ToSocketAddress(*m_NamedServer);
+    }
 }
 
 void CClientCore::CloseSocket() {

@@ -7,6 +7,8 @@
 #include "Constants.h"
 #include "Text.h"
 
+#include <algorithm>
+
 namespace client {
 
 namespace {
@@ -71,6 +73,7 @@ void CClientCore::ShowAvailablePlayers(const corvane::GameMessage& message) {
         m_bListed = true;
         OnListed(m_RegisteredAlias);
     }
+    ChooseLocalOpponentIfListed();
 }
 
 void CClientCore::RegistrationAnswered() {
@@ -95,11 +98,29 @@ void CClientCore::OnSelectPlayer() {
         ShowInputError("No player selected");
         return;
     }
+    ChooseOpponent(*selected);
+}
+
+void CClientCore::ChooseOpponent(const std::string& alias) {
     corvane::GameMessage choice;
     choice.messageType = corvane::CHOOSE_OPPONENT;
-    choice.alias = corvane::CutAliasToWire(*selected);
+    choice.alias = corvane::CutAliasToWire(alias);
     if (SendToServer(choice)) {
         m_ChoiceSentAt = Now();
+    }
+}
+
+void CClientCore::ChooseLocalOpponentIfListed() {
+    // On a server of this process there is only the one opponent to play.
+    if (!m_Local || m_RegisteredAlias.empty() || m_GameState != GameState::NoGame ||
+        IsChoiceAwaitingAnswer()) {
+        return;
+    }
+    const bool listed = std::any_of(m_Players.begin(), m_Players.end(), [&](const std::string& p) {
+        return corvane::AliasesEqualIgnoringCase(p, m_Local->opponent);
+    });
+    if (listed) {
+        ChooseOpponent(m_Local->opponent);
     }
 }
 

@@ -148,7 +148,7 @@ TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeComesBackToTheSameServerUnderT
     EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
     EXPECT_TRUE(server.SeesEndOfStream());
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Disconnected");
-    EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS) << "Not connected";
+    EXPECT_EQ(EnabledStateControls(), NOT_CONNECTED) << "Not connected";
     EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, ""));
     EXPECT_EQ(LineCells(), std::set<int>{});
     EXPECT_EQ(Text(IDC_GAME_STATUS), "No active game");

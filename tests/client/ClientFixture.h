@@ -63,6 +63,9 @@ inline GameMessage Message(int32_t type) {
 
 // The server's address and port: they take typing while not connected.
 inline const std::set<int> SERVER_FIELDS{1062, 1063, 1064, 1065, 1066};
+// What the player can use while not connected: those fields, and "Play the
+// Computer".
+inline const std::set<int> NOT_CONNECTED{1062, 1063, 1064, 1065, 1066, 1086};
 
 inline int CellId(int cell) {
     return client::IDC_CELL_FIRST + cell;
@@ -165,7 +168,7 @@ protected:
     // the game texts and the two status edits are left out: they never change.
     std::set<int> EnabledStateControls() const {
         std::set<int> enabled;
-        for (int id : {1062, 1063, 1064, 1065, 1066, 1068, 1069, 1070, 1071, 1072}) {
+        for (int id : {1062, 1063, 1064, 1065, 1066, 1068, 1069, 1070, 1071, 1072, 1086}) {
             if (Enabled(id)) {
                 enabled.insert(id);
             }

@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -61,6 +63,7 @@ TEST_F(ClientWindow, IsDialog1060WithItsCaptionSizeAndControls) {
         {1070, Button, "Register Alias with Server", 98, 64, 96, 14},
         {1071, List, "", 12, 94, 76, 61},
         {1072, Button, "Select Highlighted Player", 98, 95, 96, 14},
+        {1086, Button, "Play the Computer", 98, 142, 96, 14},
         {1082, ReadOnlyEdit, "", 149, 187, 9, 12},
         {1083, ReadOnlyEdit, "", 103, 210, 75, 12},
         {1084, ReadOnlyEdit, "", 111, 127, 69, 12},
@@ -140,6 +143,27 @@ TEST_F(ClientWindow, LaysTheCellsOutRowByRowFromTheTopLeftInALargeBoldFont) {
     }
 }
 
+TEST_F(ClientWindow, PlayTheComputerTakesFreeRoomInThePlayersGroupAndCoversNothing) {
+    const auto rows = dialog.Template().controls;
+    const auto rowOf = [&](auto matches) {
+        return *std::find_if(rows.begin(), rows.end(), matches);
+    };
+    const platform::ControlTemplate button =
+        rowOf([](const platform::ControlTemplate& row) { return row.id == IDC_PLAY_COMPUTER; });
+    const platform::ControlTemplate group = rowOf([](const platform::ControlTemplate& row) {
+        return std::string_view(row.text) == "Available Players";
+    });
+    const QRect area(button.x, button.y, button.width, button.height);
+    EXPECT_TRUE(QRect(group.x, group.y, group.width, group.height).contains(area));
+    for (const platform::ControlTemplate& row : rows) {
+        if (row.kind == platform::ControlKind::GroupBox || row.id == IDC_PLAY_COMPUTER) {
+            continue;
+        }
+        EXPECT_FALSE(area.intersects(QRect(row.x, row.y, row.width, row.height)))
+            << "over '" << row.text << "' (" << row.id << ")";
+    }
+}
+
 TEST_F(ClientWindow, TabsThroughTheControlsInTemplateOrder) {
     std::map<const QWidget*, int> ids;
     for (const platform::ControlTemplate& row : dialog.Template().controls) {
@@ -155,12 +179,12 @@ TEST_F(ClientWindow, TabsThroughTheControlsInTemplateOrder) {
         }
     }
     EXPECT_EQ(tabOrder, (std::vector<int>{1061, 1062, 1063, 1064, 1065, 1066, 1068, 1069, 1070,
-                                          1071, 1072, 1082, 1083, 1084, 1085, 2036, 2037}));
+                                          1071, 1072, 1086, 1082, 1083, 1084, 1085, 2036, 2037}));
 }
 
 TEST_F(ClientWindow, StartsNotConnectedWithDoneAndTheServerFieldsUsableAndLooksEverySecond) {
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS);
+    EXPECT_EQ(EnabledStateControls(), NOT_CONNECTED);
     for (int id : {1061, 1082, 1083, 1084, 1085, 2036, 2037}) {
         EXPECT_TRUE(Enabled(id)) << id;
     }
@@ -222,7 +246,7 @@ TEST_F(ClientWindow, AfterDisconnectKeepsAliasAndListButEmptiesTheGameAndConnect
     EXPECT_EQ(Boxes()[0].buttons, platform::BoxButtons::YesNo);
     EXPECT_EQ(DecodeGameMessage(*server.Receive()).messageType, CLIENT_DISCONNECT);
     EXPECT_TRUE(server.SeesEndOfStream());
-    EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS);
+    EXPECT_EQ(EnabledStateControls(), NOT_CONNECTED);
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Disconnected");
     EXPECT_EQ(Text(IDC_ALIAS), "me");
     EXPECT_EQ(PlayerList(), std::vector<std::string>{"opponent"});

@@ -202,7 +202,7 @@ TEST_F(ClientDiscovery, EnterInTheServerFieldsConnectsToWhatTheyHold) {
 
     // Connected, the fields show the server and Enter there does nothing.
     dialog.ClickDlgItem(IDC_DISCONNECT);
-    ASSERT_EQ(EnabledStateControls(), SERVER_FIELDS);
+    ASSERT_EQ(EnabledStateControls(), NOT_CONNECTED);
     dialog.SetDlgItemText(IDC_ADDRESS_FIRST, "300");
     dialog.SetFocusTo(IDC_ADDRESS_FIRST);
     PressKey(dialog.ControlWidget(IDC_ADDRESS_FIRST), Qt::Key_Return);

@@ -200,7 +200,7 @@ TEST_P(ClientEndings, TellTheGameIsOverAndReconnectGoesBackToTheSameServer) {
     EXPECT_EQ(Boxes(), std::vector<Box>{LOST_IN_GAME});
     EXPECT_EQ(boardBehindTheBox, (std::vector<std::string>{"", "", "", "", "X", "", "", "", ""}));
     EXPECT_FALSE(dialog.IsEnded());
-    EXPECT_EQ(EnabledStateControls(), SERVER_FIELDS) << "Not connected";
+    EXPECT_EQ(EnabledStateControls(), NOT_CONNECTED) << "Not connected";
     EXPECT_EQ(BoardTexts(), std::vector<std::string>(9, ""));
     EXPECT_EQ(Text(IDC_GAME_STATUS), "No active game");
 

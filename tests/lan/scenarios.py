@@ -403,7 +403,9 @@ def leave(ctx, how):
         expect_equal(text(state, GAME_STATUS), "No active game", "ann's game status")
         expect_equal(text(state, OPPONENT), "", "ann's opponent after Disconnect")
         expect_equal(text(state, ALIAS), "ann", "ann's alias keeps its text")
-        expect_equal(ann.player.boxes(), [], "boxes ann saw")
+        # She was asked first, as "Done" asks.
+        expect_equal(ann.player.boxes(), [(LEAVE_QUESTION % "bob", CLIENT_INPUT_CAPTION)],
+                     "boxes ann saw")
         expected_connections = 4
     else:
         if how != "kill":
