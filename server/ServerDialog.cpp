@@ -85,6 +85,13 @@ void VAvuzavoRaduvavAVERAV::OnEnableServer() {
         return;
     }
     m_EnableButton.EnableWindow(false);
+    if (m_pWatch) {
+        m_pWatch->Start();
+    }
+}
+
+void VAvuzavoRaduvavAVERAV::Watch(const web::WatchOptions& options) {
+    m_pWatch = std::make_unique<web::CServerWatch>(*this, options);
 }
 
 void VAvuzavoRaduvavAVERAV::OnShutdownServer() {

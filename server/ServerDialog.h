@@ -8,8 +8,10 @@
 #include "LocalAddress.h"
 #include "PosixNetwork.h"
 #include "ServerCore.h"
+#include "ServerWatch.h"
 
 #include <ctime>
+#include <memory>
 #include <string_view>
 
 class VAvuzavoRaduvavAVERAV : public platform::ModalDialog, public CServerCore {
@@ -26,6 +28,9 @@ public:
     void OnEnableServer();
     void OnShutdownServer();
     void OnClearEventList();
+
+    // Keeps the league and serves the web page from each Enable Server on.
+    void Watch(const web::WatchOptions& options);
 
 private:
     void InitialiseAddresses();
@@ -50,4 +55,5 @@ private:
     platform::Control m_EnableButton;
     unsigned m_PollTimerId = 0;
     unsigned m_AdvertisementTimerId = 0;
+    std::unique_ptr<web::CServerWatch> m_pWatch;
 };

@@ -65,6 +65,7 @@ bool CServerCore::CreateGame(int connection, const GameMessage& message) {
 
     WriteEventList("Game '" + m_Connections[game.connectionA].alias + "-" +
                    m_Connections[game.connectionB].alias + "' created");
+    m_pObserver->OnGameStarted(g);
     return true;
 }
 
@@ -163,6 +164,7 @@ void CServerCore::RecordMove(int connection, int32_t cell) {
     SetCell(g, cell, GetToken(g, connection));
     GameSlot& game = m_Games[g];
     game.playerToMove = OtherPlayer(game, connection);
+    m_pObserver->OnMove(g, cell);
 }
 
 void CServerCore::SetCell(int game, int32_t cell, int32_t token) {
@@ -194,6 +196,7 @@ bool CServerCore::CheckForWin(int connection) {
     if (!HasWinningLine(g, GetToken(g, connection))) {
         return false;
     }
+    m_pObserver->OnGameJudged(g, GameOutcome::Won, connection);
     SendEndOfGame(connection, corvane::RESULT_WIN);
     // A loss found in the send above may have ended the game already; the
     // opponent is then -1 and is sent nothing.
@@ -210,6 +213,7 @@ bool CServerCore::CheckForDraw(int connection) {
     if (!IsBoardFull(m_Games[g].board)) {
         return false;
     }
+    m_pObserver->OnGameJudged(g, GameOutcome::Drawn, connection);
     SendEndOfGame(connection, corvane::RESULT_DRAW);
     SendEndOfGame(GetOpponent(connection), corvane::RESULT_DRAW);
     EndGame(g);
@@ -231,6 +235,9 @@ void CServerCore::EndGame(int game) {
 
 void CServerCore::AbandonGame(int game, int connection) {
     GameSlot& slot = m_Games[game];
+    if (connection == slot.connectionA || connection == slot.connectionB) {
+        m_pObserver->OnGameJudged(game, GameOutcome::Abandoned, connection);
+    }
     if (connection == slot.connectionA) {
         CloseConnection(connection);
         SendEndOfGame(slot.connectionB, corvane::RESULT_OPPONENT_LEFT);

@@ -68,6 +68,7 @@ void CServerCore::SendAvailablePlayers() {
     if (!list.empty()) {
         list.pop_back();
     }
+    m_pObserver->OnLobbyChanged();
     GameMessage message;
     message.messageType = corvane::AVAILABLE_PLAYERS;
     message.aliasList = list;

@@ -109,6 +109,7 @@ int CServerCore::GameCount() const {
 int CServerCore::DisplayConnectionCount() {
     const int count = ConnectionCount();
     ShowConnectionCount(count);
+    m_pObserver->OnLobbyChanged();
     return count;
 }
 

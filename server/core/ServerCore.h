@@ -12,6 +12,7 @@
 #include "LocalAddress.h"
 #include "Network.h"
 #include "RecordChannel.h"
+#include "ServerObserver.h"
 #include "Socket.h"
 
 #include <array>
@@ -94,6 +95,15 @@ public:
     platform::SocketAddress ListeningAddress() const;
     int ConnectionCount() const;
     int GameCount() const;
+    // The mark a player plays in a running game: 0 for the nought, 1 for
+    // the cross.
+    int TokenOf(int game, int connection) const { return GetToken(game, connection); }
+
+    // Whoever watches the games besides the view (ServerObserver.h); none
+    // when given nullptr. The observer must outlive its attachment.
+    void SetObserver(server::ServerObserver* observer) {
+        m_pObserver = observer ? observer : &server::ServerObserver::None();
+    }
 
 protected:
     // The hooks through which the core reaches its view.
@@ -161,4 +171,5 @@ protected:
     // Set from a failed advertisement until one goes out again, so a run of
     // failures shows one box rather than a stack of them.
     bool m_bAdvertisementFailing = false;
+    server::ServerObserver* m_pObserver = &server::ServerObserver::None();
 };

@@ -138,7 +138,7 @@ void CHeadlessServer::StartAdvertisementTimer() {
     m_advertisementTimer.start();
 }
 
-int RunHeadlessServer(int argc, char** argv, uint16_t port) {
+int RunHeadlessServer(int argc, char** argv, uint16_t port, const web::WatchOptions& watch) {
     QCoreApplication application(argc, argv);
     // Every send passes MSG_NOSIGNAL already; a write to a closed peer must
     // never end the server.
@@ -149,6 +149,7 @@ int RunHeadlessServer(int argc, char** argv, uint16_t port) {
     }
     CHeadlessServer server(platform::SystemNetwork(), static_cast<unsigned>(std::time(nullptr)),
                            stdout, stderr);
+    web::CServerWatch watcher(server, watch);
     QSocketNotifier signalled(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalled, &QSocketNotifier::activated, &application, [&] {
         server.Shutdown();
@@ -163,5 +164,6 @@ int RunHeadlessServer(int argc, char** argv, uint16_t port) {
     if (!server.Start(port)) {
         return 1;
     }
+    watcher.Start();
     return QCoreApplication::exec();
 }

@@ -8,6 +8,7 @@
 // Server" does, and end it.
 
 #include "ServerCore.h"
+#include "ServerWatch.h"
 
 #include <QObject>
 #include <QTimer>
@@ -50,5 +51,6 @@ private:
     bool m_bStartFailed = false;
 };
 
-// Runs the headless server on port until a signal ends it; the exit status.
-int RunHeadlessServer(int argc, char** argv, uint16_t port);
+// Runs the headless server on port, with the league and the web page as the
+// options say, until a signal ends it; the exit status.
+int RunHeadlessServer(int argc, char** argv, uint16_t port, const web::WatchOptions& watch);
