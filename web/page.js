@@ -6,7 +6,7 @@
 
 (function () {
     const RETRY_MS = [1000, 2000, 5000, 10000];
-    const TRY_AGAIN_LATER = 1013;
+    const TOO_MANY_VIEWERS = 4013;
     let failures = 0;
 
     function byId(id) {
@@ -156,7 +156,7 @@
         socket.onclose = function (event) {
             const wait = RETRY_MS[Math.min(failures, RETRY_MS.length - 1)];
             failures += 1;
-            setStatus(event.code === TRY_AGAIN_LATER
+            setStatus(event.code === TOO_MANY_VIEWERS
                 ? "The page has as many viewers as it can take; trying again…"
                 : "Not connected to the server; trying again…", false);
             setTimeout(connect, wait);

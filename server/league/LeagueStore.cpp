@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -135,22 +136,11 @@ bool ReadPragma(sqlite3* db, const char* sql, int64_t& value) {
 std::string PrepareLeague(sqlite3* db) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-    // The write-ahead log makes a commit one append, and keeps a reader on
-    // another connection (a backup, a script) from blocking the server.
-    if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return ErrorOf(db);
-    }
-    // Each commit reaches the disk before the players hear the result.
-    if (sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return ErrorOf(db);
-    }
+    // Only reads until the file is known to hold a league (or nothing), so
+    // that a file of another program is moved aside as it was.
     {
         Statement check(db, "PRAGMA quick_check");
-        if (!check.Ok()) {
-            return ErrorOf(db);
-        }
-        const int stepped = check.Step();
-        if (stepped != SQLITE_ROW) {
+        if (!check.Ok() || check.Step() != SQLITE_ROW) {
             return ErrorOf(db);
         }
         if (check.Text(0) != "ok") {
@@ -165,16 +155,37 @@ std::string PrepareLeague(sqlite3* db) {
         !ReadPragma(db, "PRAGMA user_version", version)) {
         return ErrorOf(db);
     }
-    if (tables == 0 && application == 0) {
-        return CreateLeague(db);
-    }
-    if (application != APPLICATION_ID) {
+    const bool empty = tables == 0 && application == 0;
+    if (!empty && application != APPLICATION_ID) {
         return "it holds no Corvane league";
     }
-    if (version != SCHEMA_VERSION) {
+    if (!empty && version != SCHEMA_VERSION) {
         return "a league of another version (" + std::to_string(version) + ")";
     }
-    return {};
+    // The write-ahead log makes a commit one append, and keeps a reader on
+    // another connection (a backup, a script) from blocking the server.
+    if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return ErrorOf(db);
+    }
+    // Each commit reaches the disk before the players hear the result.
+    if (sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return ErrorOf(db);
+    }
+    return empty ? CreateLeague(db) : std::string();
+}
+
+// What SQLite's own files begin with. A file that is neither empty nor
+// begins so is left untouched, with the log beside it: SQLite would take
+// that log for the new league's.
+bool LooksLikeADatabase(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return true; // missing, or not readable: SQLite says which
+    }
+    char header[16] = {};
+    const std::size_t read = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    return read == 0 || (read == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0);
 }
 
 struct Attempt {
@@ -184,6 +195,10 @@ struct Attempt {
 
 Attempt TryOpen(const std::string& path) {
     Attempt attempt;
+    if (!LooksLikeADatabase(path)) {
+        attempt.problem = "file is not a database";
+        return attempt;
+    }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &attempt.db, flags, nullptr) != SQLITE_OK) {
         attempt.problem = ErrorOf(attempt.db);

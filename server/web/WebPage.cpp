@@ -37,8 +37,10 @@ constexpr std::array<PageFile, 4> PAGE_FILES = {{
 constexpr const char* STATE_PATH = "/api/state";
 constexpr const char* LIVE_PATH = "/live";
 
-// The close code for "try again later", which Qt's enumeration lacks.
-constexpr auto CLOSE_TRY_AGAIN_LATER = static_cast<QWebSocketProtocol::CloseCode>(1013);
+// "Too many viewers, try again later": a code of the range kept for
+// applications, which every client takes (1013 means the same, but some
+// clients, Qt's among them, take it for a protocol error).
+constexpr auto CLOSE_TRY_AGAIN_LATER = static_cast<QWebSocketProtocol::CloseCode>(4013);
 // How long a refused WebSocket may take to close before it is cut.
 constexpr int REFUSED_CLOSE_MS = 2000;
 
