@@ -88,14 +88,14 @@
     }
 
     function outcomeText(result) {
-        const other = result.by === result.x ? result.o : result.x;
+        const other = result.by === result.requester ? result.opponent : result.requester;
         if (result.outcome === "won") {
             return result.by + " beat " + other;
         }
         if (result.outcome === "abandoned") {
             return result.by + " left the game against " + other;
         }
-        return result.x + " and " + result.o + " drew";
+        return result.requester + " and " + result.opponent + " drew";
     }
 
     function timeText(at) {

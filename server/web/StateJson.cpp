@@ -88,6 +88,8 @@ QJsonArray Results(const league::CLeagueKeeper& keeper) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(game.endedAt, Qt::UTC);
         results.append(QJsonObject{
             {"game", Text(game.requester + "-" + game.opponent)},
+            {"requester", Text(game.requester)},
+            {"opponent", Text(game.opponent)},
             {"x", Text(game.x)},
             {"o", Text(game.o)},
             {"outcome", OutcomeName(game.outcome)},

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A viewer of the server's web page: Debian's Chromium, headless, driven
 through chromedriver with Selenium, on a host of the LAN (or wherever it is
 started). Like the players, it takes one JSON command per line on stdin and
@@ -11,7 +11,7 @@ Commands:
   {"cmd": "open", "url": U}               loads the page
   {"cmd": "read"}                         what the page shows, as its reader
                                           sees it (see READ_PAGE)
-  {"cmd": "wait_board", "game": NAME, "board": "X0 ...", "timeout": S}
+  {"cmd": "wait_board", "game": NAME, "board": "X0 ...", "within": S}
                                           waits until the page shows that
                                           game with that board; answers with
                                           the time it first saw it
@@ -137,7 +137,7 @@ def execute(driver, command):
         return {"ok": True, "page": driver.execute_script(READ_PAGE), "t": time.monotonic()}
     if cmd == "wait_board":
         return wait_board(driver, command["game"], command["board"],
-                          float(command.get("timeout", 5)))
+                          float(command.get("within", 5)))
     if cmd == "screenshot":
         return screenshot(driver, command)
     return {"ok": False, "error": "unknown command %r" % cmd}

@@ -348,6 +348,9 @@ class Player:
         environment = dict(os.environ)
         environment["QT_QPA_PLATFORM"] = "offscreen"
         environment.setdefault("XDG_RUNTIME_DIR", lan.workdir)
+        # Whatever the program keeps (the server's league) stays in the run.
+        self.data_home = os.path.join(lan.workdir, "%s-data" % name)
+        environment["XDG_DATA_HOME"] = self.data_home
         environment.update(env or {})
         self.process = host.spawn([executable], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=self._log, env=environment)

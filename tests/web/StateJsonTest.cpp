@@ -87,8 +87,11 @@ TEST_F(StateJson, HoldsTheServerTheLobbyEveryGameTheResultsAndTheLeague) {
     const QJsonArray results = state["results"].toArray();
     ASSERT_EQ(results.size(), 1);
     const QJsonObject result = results[0].toObject();
-    EXPECT_EQ(Keys(result), (std::set<QString>{"game", "x", "o", "outcome", "by", "at"}));
+    EXPECT_EQ(Keys(result), (std::set<QString>{"game", "requester", "opponent", "x", "o", "outcome",
+                                               "by", "at"}));
     EXPECT_EQ(result["game"].toString(), "ann-bob");
+    EXPECT_EQ(result["requester"].toString(), "ann");
+    EXPECT_EQ(result["opponent"].toString(), "bob");
     EXPECT_EQ(result["x"].toString(), "bob");
     EXPECT_EQ(result["o"].toString(), "ann");
     EXPECT_EQ(result["outcome"].toString(), "won");
