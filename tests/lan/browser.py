@@ -11,6 +11,8 @@ Commands:
   {"cmd": "open", "url": U}               loads the page
   {"cmd": "read"}                         what the page shows, as its reader
                                           sees it (see READ_PAGE)
+  {"cmd": "wait_live", "within": S}       waits until the page has the
+                                          server's state
   {"cmd": "wait_board", "game": NAME, "board": "X0 ...", "within": S}
                                           waits until the page shows that
                                           game with that board; answers with
@@ -109,6 +111,15 @@ def wait_board(driver, game, board, timeout):
         time.sleep(0.01)
 
 
+def wait_live(driver, within):
+    deadline = time.monotonic() + within
+    while not driver.execute_script(READ_PAGE)["live"]:
+        if time.monotonic() > deadline:
+            return {"ok": False, "error": "the page did not get the server's state"}
+        time.sleep(0.05)
+    return {"ok": True}
+
+
 def screenshot(driver, command):
     dark = bool(command.get("dark"))
     driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
@@ -138,6 +149,8 @@ def execute(driver, command):
     if cmd == "wait_board":
         return wait_board(driver, command["game"], command["board"],
                           float(command.get("within", 5)))
+    if cmd == "wait_live":
+        return wait_live(driver, float(command.get("within", 10)))
     if cmd == "screenshot":
         return screenshot(driver, command)
     return {"ok": False, "error": "unknown command %r" % cmd}
