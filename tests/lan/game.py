@@ -96,9 +96,10 @@ WEB_PORT = 8001
 
 
 class Server:
-    def __init__(self, net, host, executable):
+    def __init__(self, net, host, executable, args=(), name="server", web_port=WEB_PORT):
         self.host = host
-        self.player = lan.Player(net, host, executable, "server")
+        self.web_port = web_port
+        self.player = lan.Player(net, host, executable, name, args=args)
         # What enabling writes first: where the league is, and the page.
         self.enable_lines = []
 
@@ -107,7 +108,7 @@ class Server:
         return os.path.join(self.player.data_home, "corvane", "league.sqlite3")
 
     def page_url(self):
-        return "http://%s:%d/" % (self.host.address, WEB_PORT)
+        return "http://%s:%d/" % (self.host.address, self.web_port)
 
     def state(self):
         return self.player.dump()
@@ -129,8 +130,9 @@ class Server:
         expect(not enabled(state, SERVER_PORT), "the port field stays enabled after Enable Server")
         expect_equal(self.player.boxes(), [], "server boxes on Enable Server")
         self.enable_lines = self.lines(state)[len(before):]
-        expect_equal(self.enable_lines[-1:], ["Web page at %s" % self.page_url()],
-                     "the line of the web page")
+        if self.web_port:
+            expect_equal(self.enable_lines[-1:], ["Web page at %s" % self.page_url()],
+                         "the line of the web page")
         log("server enabled at %s" % self.host.address)
         return state
 
@@ -165,7 +167,7 @@ class HeadlessServer:
     STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$")
     COUNTS = re.compile(r"^Connected clients: (\d+), active games: (\d+)$")
 
-    def __init__(self, net, host, executable, port=None, league_file=None, name=None):
+    def __init__(self, net, host, executable, port=None, league_file=None, name=None, args=()):
         self.host = host
         self.name = name or "headless-server"
         self._lines = []
@@ -177,7 +179,7 @@ class HeadlessServer:
         self.league_file = league_file or os.path.join(net.workdir, "%s-league.sqlite3"
                                                        % self.name)
         argv = ([executable, "--headless", "--league-file", self.league_file] +
-                (["--port", str(port)] if port else []))
+                (["--port", str(port)] if port else []) + list(args))
         self.process = host.spawn(argv, stdout=subprocess.PIPE, stderr=self._err)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()

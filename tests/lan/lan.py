@@ -339,7 +339,7 @@ class Capture(threading.Thread):
 class Player:
     """One player program on a host, and what it has reported."""
 
-    def __init__(self, lan, host, executable, name, env=None, wait=True):
+    def __init__(self, lan, host, executable, name, env=None, wait=True, args=()):
         self.lan = lan
         self.host = host
         self.name = name
@@ -352,7 +352,8 @@ class Player:
         self.data_home = os.path.join(lan.workdir, "%s-data" % name)
         environment["XDG_DATA_HOME"] = self.data_home
         environment.update(env or {})
-        self.process = host.spawn([executable], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = host.spawn([executable] + list(args), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE,
                                   stderr=self._log, env=environment)
         self.started_at = now()
         self._cond = threading.Condition()

@@ -500,7 +500,8 @@ def cable_pulled(ctx):
     expect(detected - at <= 40, "the server took %.1f s to find ann gone" % (detected - at))
     expect(closed - detected <= 1.0, "bob was told %.1f s after" % (closed - detected))
     expect_equal(bob.player.boxes(), [(OPPONENT_LEFT % "ann", GAME_OVER)], "boxes bob saw")
-    expect_equal(new_lines(before, state)[0], lost, "the server's first line after the cut")
+    expect_equal(new_lines(before, state)[:2], ["Game 'ann-bob' abandoned by ann", lost],
+                 "the server's first lines after the cut")
     server.wait_counts(0, 0)
     # ann's own client finds its server unreachable by keepalive as well.
     gone = ann.player.wait_closed(45)

@@ -14,7 +14,7 @@ import time
 
 import __main__ as harness  # scenarios.py, run as the program
 import lan
-from game import ADVERTISED_NAME, Game, HeadlessServer, expect, expect_equal
+from game import ADVERTISED_NAME, Game, HeadlessServer, Server, expect, expect_equal
 from lan import Failure, figure, log, now
 
 scenario = harness.scenario
@@ -312,3 +312,68 @@ def web_league_survives_sigkill(ctx):
     expect_equal(page["results"], ["%s beat %s" % (winner, loser)], "the result")
     browser.quit()
     restarted.shutdown()
+
+
+FETCH = """
+import sys, urllib.request
+try:
+    with urllib.request.urlopen(sys.argv[1], timeout=3) as answer:
+        print(answer.status)
+except Exception as error:
+    print("no: %s" % error)
+"""
+
+
+def fetch_status(host, url):
+    """The HTTP status a program on host gets for url, or what went wrong."""
+    return host.run([PYTHON, "-c", FETCH, url], check=False, timeout=20).stdout.strip()
+
+
+@scenario
+def web_options(ctx):
+    """--web-port moves the page and --no-web turns it off, in the window
+    and without one; a page whose port is taken says so, and its server
+    plays on without it."""
+    hosts = [ctx.net.add_host(n) for n in ("moved", "off", "quiet", "taken", "ann", "bob")]
+    moved = Server(ctx.net, hosts[0], ctx.options.server_player, args=["--web-port", "8101"],
+                   name="moved", web_port=8101)
+    moved.enable()
+    off = Server(ctx.net, hosts[1], ctx.options.server_player, args=["--no-web"], name="off",
+                 web_port=None)
+    off.enable()
+    expect_equal(off.enable_lines, ["League file %s: 0 games" % off.league_file],
+                 "what a window without its page writes")
+    quiet = HeadlessServer(ctx.net, hosts[2], ctx.options.server_program, name="quiet",
+                           args=["--no-web"])
+    quiet.wait_started()
+    # Something else holds port 8001 on the last server's computer.
+    holder = ctx.peer(hosts[3], "echo_serve", 8001, 60)
+    deadline = now() + 10
+    while ctx.run_peer(hosts[4], "reach", hosts[3].address, 8001, 1).returncode != 0:
+        expect(now() < deadline, "port 8001 of the last server's computer is not taken")
+        time.sleep(0.1)
+    taken = HeadlessServer(ctx.net, hosts[3], ctx.options.server_program, name="taken")
+    taken.wait_started()
+    taken.wait_lines(["Web page not started: port 8001 is in use"], 5)
+
+    viewer = hosts[4]
+    expect_equal(fetch_status(viewer, "http://%s:8101/api/state" % hosts[0].address), "200",
+                 "the moved page")
+    expect("no:" in fetch_status(viewer, "http://%s:8001/" % hosts[0].address),
+           "the moved page still answers on 8001")
+    for server in (off, quiet):
+        expect("no:" in fetch_status(viewer, "http://%s:8001/" % server.host.address),
+               "a server with --no-web serves a page")
+    expect(not any(line.startswith("Web page") for line in quiet.lines(quiet.state())),
+           "a server with --no-web writes of a page")
+    for server in (moved, off, quiet):
+        server.shutdown()
+    # The server whose page could not start, now the only one, plays on.
+    ann, bob = ctx.clients([(hosts[4], "ann"), (hosts[5], "bob")])
+    harness.connect_in_order(taken, [ann, bob])
+    harness.register_all(taken, [ann, bob], ["ann", "bob"])
+    game = Game(ann, bob, None, harness.SHORT_WIN)
+    game.start()
+    game.play_out()
+    holder.kill()
+    taken.shutdown()
