@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class QWidget;
 
@@ -63,11 +64,18 @@ struct ControlTemplate {
     unsigned styles;
 };
 
+// Makes a control of the program's own for a row of its template, or
+// returns nullptr to leave the row to the framework. What it makes is wired
+// as the row's kind: a push button it draws itself is clicked, focused and
+// pressed as any other.
+using ControlFactory = QWidget* (*)(const ControlTemplate& row, QWidget* parent);
+
 struct DialogTemplate {
     int resourceId;
     const char* caption;
     int width, height;                         // dialog units
     std::span<const ControlTemplate> controls; // in tab order
+    ControlFactory ownControls = nullptr;
 };
 
 // One entry of a program's string table, kept as data as a resource file
@@ -107,13 +115,24 @@ DialogBaseUnits DefaultDialogBaseUnits();
 // The buttons of a message box, and what each returns: OK (IDOK); Yes and
 // No (IDYES, IDNO; No is the default and Escape's answer); OK and "Play
 // Again" (IDOK, IDPLAYAGAIN; OK is the default and Escape's answer).
-enum class BoxButtons { Ok, YesNo, OkPlayAgain };
+// OK and a button of the program's own (IDOK, and the own button's id; OK is
+// the default and Escape's answer).
+enum class BoxButtons { Ok, YesNo, OkPlayAgain, OkAndOwn };
+
+// A button a program adds to a box beside OK: its text, and the id the box
+// returns when it is pressed.
+struct OwnButton {
+    std::string text;
+    int id = 0;
+    bool operator==(const OwnButton&) const = default;
+};
 
 struct MessageBoxRequest {
     std::string text;
     std::string caption;
     bool warningIcon = false;
     BoxButtons buttons = BoxButtons::Ok;
+    OwnButton own{}; // with OkAndOwn
 };
 // Every message box goes through this hook when one is set: tests record the
 // boxes instead of blocking on them. Returns the button pressed.
@@ -208,7 +227,12 @@ public:
     // List boxes.
     int ListGetCount(int id) const;
     void ListDeleteString(int id, int index);
-    // Kept sorted ignoring case; an equal entry goes after those already there.
+    // How the list keeps its entries: before(a, b) is true when a goes ahead
+    // of b. An entry goes after those already there that it does not go
+    // ahead of.
+    using ListOrder = std::function<bool(std::string_view a, std::string_view b)>;
+    void SetListOrder(int id, ListOrder before);
+    // Kept in the list's order, sorted ignoring case until one is set.
     int ListAddString(int id, std::string_view text);
     void ListSetCurSel(int id, int index);
     int ListGetCurSel(int id) const; // -1 when nothing is selected
@@ -222,6 +246,8 @@ public:
 
     int MessageBox(std::string_view text, std::string_view caption, bool warningIcon = false);
     int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons);
+    // OK and the program's own button.
+    int MessageBox(std::string_view text, std::string_view caption, const OwnButton& own);
 
     const DialogTemplate& Template() const;
     PixelRect ControlRect(int id) const;
@@ -264,6 +290,9 @@ public:
     int AddString(std::string_view text) { return m_dialog->ListAddString(m_id, text); }
     void SetCurSel(int index) { m_dialog->ListSetCurSel(m_id, index); }
     int GetCurSel() const { return m_dialog->ListGetCurSel(m_id); }
+    void SetOrder(ModalDialog::ListOrder before) {
+        m_dialog->SetListOrder(m_id, std::move(before));
+    }
     std::string GetText(int index) const { return m_dialog->ListGetText(m_id, index); }
 };
 
