@@ -2,6 +2,7 @@
 
 #include "ClientDialog.h"
 
+#include "ClientTemplate.h"
 #include "Constants.h"
 #include "Text.h"
 
@@ -105,7 +106,7 @@ void CDizoverUzivariCLIENT::OnEndOfGame(const corvane::GameMessage& message) {
         return;
     }
     SetCellHighlight(m_Cells[static_cast<std::size_t>(m_CursorCell)].Id(),
-                     platform::CellHighlight::Cursor, false);
+                     client::CellHighlight::Cursor, false);
     std::string shown;
     if (text != nullptr) {
         HighlightDecidingLine();
@@ -114,8 +115,9 @@ void CDizoverUzivariCLIENT::OnEndOfGame(const corvane::GameMessage& message) {
         shown =
             corvane::ShowControlCharacters(m_OpponentAliasEdit.GetWindowText()) + " left the game.";
     }
-    const int answer = MessageBox(shown, GAME_OVER_CAPTION, platform::BoxButtons::OkPlayAgain);
-    if (answer != platform::IDPLAYAGAIN) {
+    const int answer = MessageBox(shown, GAME_OVER_CAPTION,
+                                  platform::OwnButton{"Play Again", client::IDPLAYAGAIN});
+    if (answer != client::IDPLAYAGAIN) {
         OnDone();
     } else if (text != nullptr) {
         PlayAgainAfterGameOver();
@@ -134,7 +136,7 @@ void CDizoverUzivariCLIENT::HighlightDecidingLine() {
         if (complete) {
             for (int c : line) {
                 SetCellHighlight(m_Cells[static_cast<std::size_t>(c)].Id(),
-                                 platform::CellHighlight::Line, true);
+                                 client::CellHighlight::Line, true);
             }
             return;
         }
@@ -253,17 +255,17 @@ bool CDizoverUzivariCLIENT::OnNavigationKey(platform::NavigationKey key) {
 
 void CDizoverUzivariCLIENT::ShowCursorAt(int cell) {
     SetCellHighlight(m_Cells[static_cast<std::size_t>(m_CursorCell)].Id(),
-                     platform::CellHighlight::Cursor, false);
+                     client::CellHighlight::Cursor, false);
     m_CursorCell = cell;
-    SetCellHighlight(m_Cells[static_cast<std::size_t>(cell)].Id(), platform::CellHighlight::Cursor,
+    SetCellHighlight(m_Cells[static_cast<std::size_t>(cell)].Id(), client::CellHighlight::Cursor,
                      true);
 }
 
 void CDizoverUzivariCLIENT::ClearBoard() {
     for (platform::Control& cell : m_Cells) {
         cell.SetWindowText("");
-        SetCellHighlight(cell.Id(), platform::CellHighlight::Cursor, false);
-        SetCellHighlight(cell.Id(), platform::CellHighlight::Line, false);
+        SetCellHighlight(cell.Id(), client::CellHighlight::Cursor, false);
+        SetCellHighlight(cell.Id(), client::CellHighlight::Line, false);
     }
     m_CursorCell = CENTRE_CELL;
     DisableEmptyCells();
@@ -283,4 +285,12 @@ void CDizoverUzivariCLIENT::DisableEmptyCells() {
             cell.EnableWindow(false);
         }
     }
+}
+
+void CDizoverUzivariCLIENT::SetCellHighlight(int id, client::CellHighlight highlight, bool on) {
+    client::SetCellHighlight(ControlWidget(id), highlight, on);
+}
+
+bool CDizoverUzivariCLIENT::IsCellHighlighted(int id, client::CellHighlight highlight) const {
+    return client::IsCellHighlighted(ControlWidget(id), highlight);
 }
