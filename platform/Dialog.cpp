@@ -3,7 +3,6 @@
 #include "Colours.h"
 #include "LogView.h"
 #include "PaintPacer.h"
-#include "Text.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,7 +15,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,8 +23,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
-#include <initializer_list>
 #include <map>
 #include <optional>
 
@@ -100,7 +96,6 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
                     owner);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    QAbstractButton* playAgain = nullptr;
     QAbstractButton* own = nullptr;
     switch (request.buttons) {
     case BoxButtons::Ok:
@@ -112,12 +107,6 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
         box.setDefaultButton(QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         break;
-    case BoxButtons::OkPlayAgain:
-        box.setStandardButtons(QMessageBox::Ok);
-        playAgain = box.addButton(QStringLiteral("Play Again"), QMessageBox::AcceptRole);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
-        break;
     case BoxButtons::OkAndOwn:
         box.setStandardButtons(QMessageBox::Ok);
         own = box.addButton(FromUtf8(request.own.text), QMessageBox::AcceptRole);
@@ -126,9 +115,6 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
         break;
     }
     box.exec();
-    if (playAgain != nullptr && box.clickedButton() == playAgain) {
-        return IDPLAYAGAIN;
-    }
     if (own != nullptr && box.clickedButton() == own) {
         return request.own.id;
     }
@@ -142,73 +128,7 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
     }
 }
 
-namespace {
-
-// Colours of a board cell, drawn from the palette so the board reads in a
-// light theme and a dark one alike: the frame stands out from both kinds of
-// free cell, a playable cell from one that waits, and a mark from any cell.
-struct CellColours {
-    QColor playable, waiting, frame, mark, cursor, line, lineMark;
-};
-
-CellColours CellColoursOf(const QPalette& palette) {
-    auto colour = [&](QPalette::ColorRole role) { return palette.color(QPalette::Active, role); };
-    CellColours c;
-    c.playable = colour(QPalette::Base);
-    c.waiting = StandingOut(colour(QPalette::Window), {c.playable}, 1.25);
-    c.frame = StandingOut(colour(QPalette::Mid), {c.playable, c.waiting}, 3.0);
-    c.mark = StandingOut(colour(QPalette::Text), {c.playable, c.waiting}, 4.5);
-    c.cursor = StandingOut(colour(QPalette::Highlight), {c.playable, c.waiting}, 3.0);
-    c.line = colour(QPalette::Highlight);
-    c.lineMark = StandingOut(colour(QPalette::HighlightedText), {c.line}, 4.5);
-    return c;
-}
-
-// A board cell: a plain square with a frame, its mark in the middle. It
-// paints itself, so its colours follow the palette and a mark stays as dark
-// while the cell is disabled as while it can be played.
-class CellButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-    void SetHighlight(CellHighlight highlight, bool on) {
-        (highlight == CellHighlight::Cursor ? m_cursor : m_line) = on;
-        // Tools that read the window (the scripted players) see it too.
-        setProperty(highlight == CellHighlight::Cursor ? "cursorHighlight" : "lineHighlight", on);
-        update();
-    }
-    bool IsHighlighted(CellHighlight highlight) const {
-        return highlight == CellHighlight::Cursor ? m_cursor : m_line;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const CellColours colours = CellColoursOf(palette());
-        QPainter painter(this);
-        const QRect area = rect();
-        painter.fillRect(area, m_line ? colours.line
-                                      : (isEnabled() ? colours.playable : colours.waiting));
-        painter.setPen(colours.frame);
-        painter.drawRect(area.adjusted(0, 0, -1, -1));
-        if (m_cursor) {
-            const int width = std::max(2, area.height() / 12);
-            QPen pen(colours.cursor, width);
-            pen.setJoinStyle(Qt::MiterJoin);
-            painter.setPen(pen);
-            const int inset = 1 + width / 2;
-            painter.drawRect(area.adjusted(inset, inset, -inset - 1, -inset - 1));
-        }
-        painter.setPen(m_line ? colours.lineMark : colours.mark);
-        painter.setFont(font());
-        painter.drawText(area, Qt::AlignCenter, text());
-    }
-
-private:
-    bool m_cursor = false;
-    bool m_line = false;
-};
-
-} // namespace
+namespace {} // namespace
 
 std::optional<NavigationKey> NavigationKeyOf(int key) {
     switch (key) {
@@ -373,7 +293,7 @@ static QWidget* CreateFrameworkControl(const ControlTemplate& row, QWidget* pare
         widget = new QPushButton(text, parent);
         break;
     case ControlKind::FlatButton:
-        widget = new CellButton(text, parent);
+        widget = new QPushButton(text, parent);
         break;
     case ControlKind::Label:
         widget = new QLabel(text, parent);
@@ -698,18 +618,6 @@ void ModalDialog::UseLargeBoldFont(int id) {
     widget->setFont(font);
 }
 
-void ModalDialog::SetCellHighlight(int id, CellHighlight highlight, bool on) {
-    auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
-    assert(cell != nullptr);
-    cell->SetHighlight(highlight, on);
-}
-
-bool ModalDialog::IsCellHighlighted(int id, CellHighlight highlight) const {
-    auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
-    assert(cell != nullptr);
-    return cell->IsHighlighted(highlight);
-}
-
 bool ModalDialog::AlertIfInactive() {
     QWidget* window = m_impl->window.get();
     if (window == nullptr || window->isActiveWindow()) {
@@ -748,17 +656,13 @@ void ModalDialog::SetListOrder(int id, ListOrder before) {
 
 int ModalDialog::ListAddString(int id, std::string_view text) {
     QListWidget* list = AsList(m_impl->Find(id));
-    const auto order = m_impl->listOrders.find(id);
-    const ListOrder before = order != m_impl->listOrders.end()
-                                 ? order->second
-                                 : [](std::string_view a, std::string_view b) {
-                                       return corvane::CompareIgnoringCase(a, b) < 0;
-                                   };
     int position = list->count();
-    for (int i = 0; i < list->count(); ++i) {
-        if (before(text, ToUtf8(list->item(i)->text()))) {
-            position = i;
-            break;
+    if (const auto order = m_impl->listOrders.find(id); order != m_impl->listOrders.end()) {
+        for (int i = 0; i < list->count(); ++i) {
+            if (order->second(text, ToUtf8(list->item(i)->text()))) {
+                position = i;
+                break;
+            }
         }
     }
     list->insertItem(position, FromUtf8(text));

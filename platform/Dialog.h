@@ -22,15 +22,13 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
-// The "Play Again" button of a box that offers it.
-constexpr int IDPLAYAGAIN = 100;
 // The id of a control the program never addresses (labels, group boxes).
 constexpr int NO_CONTROL_ID = -1;
 
 enum class ControlKind {
     PushButton,
     DefaultPushButton,
-    FlatButton, // the board's cells: flat, no frame
+    FlatButton, // flat, no frame: for a button the program draws itself
     Label,
     GroupBox,
     Edit,
@@ -113,11 +111,10 @@ PixelRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int wi
 DialogBaseUnits DefaultDialogBaseUnits();
 
 // The buttons of a message box, and what each returns: OK (IDOK); Yes and
-// No (IDYES, IDNO; No is the default and Escape's answer); OK and "Play
-// Again" (IDOK, IDPLAYAGAIN; OK is the default and Escape's answer).
-// OK and a button of the program's own (IDOK, and the own button's id; OK is
-// the default and Escape's answer).
-enum class BoxButtons { Ok, YesNo, OkPlayAgain, OkAndOwn };
+// No (IDYES, IDNO; No is the default and Escape's answer); OK and a button
+// of the program's own (IDOK, and the own button's id; OK is the default
+// and Escape's answer).
+enum class BoxButtons { Ok, YesNo, OkAndOwn };
 
 // A button a program adds to a box beside OK: its text, and the id the box
 // returns when it is pressed.
@@ -145,10 +142,6 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
 
 // Keys a dialog may take for itself before the focused control sees them.
 enum class NavigationKey { Left, Right, Up, Down, Space };
-
-// The two ways a flat cell can stand out: the keyboard's place on a board,
-// and a cell of the line that decided a game.
-enum class CellHighlight { Cursor, Line };
 
 class ModalDialog {
 public:
@@ -215,9 +208,6 @@ public:
     void SetTextLimitBytes(int id, std::size_t bytes);
     // A bold font that fills the control, for marks meant to be read from afar.
     void UseLargeBoldFont(int id);
-    // Flat cells only.
-    void SetCellHighlight(int id, CellHighlight highlight, bool on);
-    bool IsCellHighlighted(int id, CellHighlight highlight) const;
     // Asks the desktop to draw the user's eye to the window, unless it is the
     // active window already; true when it asked.
     bool AlertIfInactive();
@@ -232,7 +222,7 @@ public:
     // ahead of.
     using ListOrder = std::function<bool(std::string_view a, std::string_view b)>;
     void SetListOrder(int id, ListOrder before);
-    // Kept in the list's order, sorted ignoring case until one is set.
+    // Kept in the list's order; without one, in the order they came.
     int ListAddString(int id, std::string_view text);
     void ListSetCurSel(int id, int index);
     int ListGetCurSel(int id) const; // -1 when nothing is selected
