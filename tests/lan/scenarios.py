@@ -1287,6 +1287,8 @@ def leave_confirm(ctx):
     server.shutdown()
 
 
+import scenarios_server  # noqa: E402,F401 the server's scenarios against hostile peers
+
 # ---------------------------------------------------------------------------
 
 
