@@ -77,6 +77,14 @@ public:
     // Waits at most timeout for the connection, and leaves the socket in the
     // blocking mode it had. A timeout fails with ETIMEDOUT.
     int Connect(const SocketAddress& address, std::chrono::milliseconds timeout);
+    // A connect that never waits, in two halves. StartConnect makes the
+    // socket non-blocking and begins: 0 when connected at once, else -1 with
+    // EINPROGRESS while the connect goes on, or with the error that ended it.
+    // FinishConnect then asks, without waiting: 0 once connected, -1 with
+    // EINPROGRESS while it goes on, or with the error that ended it (asked
+    // again after that, the answer is no longer to be trusted).
+    int StartConnect(const SocketAddress& address);
+    int FinishConnect();
     int LocalAddress(SocketAddress& address) const;
 
     // Counts, 0 for an orderly close, -1 on failure.
@@ -84,6 +92,8 @@ public:
     // Never raises SIGPIPE: a closed peer gives EPIPE.
     ssize_t Send(std::span<const uint8_t> bytes);
     ssize_t ReceiveFrom(std::span<uint8_t> buffer);
+    // The same, with the sender's address.
+    ssize_t ReceiveFrom(std::span<uint8_t> buffer, SocketAddress& from);
     ssize_t SendTo(std::span<const uint8_t> bytes, const SocketAddress& to);
 
     int ShutdownBoth();

@@ -60,7 +60,7 @@ MoveCheck Referee::CheckMove(int connection, int32_t cell) const {
     if (game.playerToMove != connection) {
         return {MoveRefusal::OutOfTurn, g};
     }
-    if (!IsCellOnBoard(cell) || game.board[cell] != corvane::EMPTY_CELL) {
+    if (!game::IsCell(cell) || game.board[cell] != corvane::EMPTY_CELL) {
         return {MoveRefusal::BadCell, g};
     }
     return {MoveRefusal::None, g};
@@ -78,7 +78,7 @@ int Referee::RecordMove(int connection, int32_t cell) {
 }
 
 bool Referee::SetCell(int game, int32_t cell, int32_t token) {
-    if (!IsGameIndex(game) || !IsCellOnBoard(cell) || (token != 0 && token != 1)) {
+    if (!IsGameIndex(game) || !game::IsCell(cell) || (token != 0 && token != 1)) {
         return false;
     }
     m_Games[game].board[cell] = token;
@@ -86,7 +86,7 @@ bool Referee::SetCell(int game, int32_t cell, int32_t token) {
 }
 
 bool Referee::HasWinningLine(int game, int32_t token) const {
-    return IsGameIndex(game) && HasLine(m_Games[game].board, token);
+    return IsGameIndex(game) && game::HasLine(m_Games[game].board, token);
 }
 
 MoveJudgement Referee::JudgeMove(int connection) const {
@@ -94,13 +94,14 @@ MoveJudgement Referee::JudgeMove(int connection) const {
     if (g == -1) {
         return {};
     }
-    // Only the mover's token is looked at: a line of the other player's
-    // would have ended the game at that player's move.
-    if (HasWinningLine(g, GetToken(g, connection))) {
-        return {MoveOutcome::Won, g};
-    }
-    if (IsBoardFull(m_Games[g].board)) {
+    // A line of the other player's would have ended the game at that
+    // player's move, so the board is won by the mover or not at all.
+    const game::Verdict verdict = game::Judge(m_Games[g].board);
+    if (verdict.outcome == game::Outcome::Drawn) {
         return {MoveOutcome::Drawn, g};
+    }
+    if (verdict.IsOver() && verdict.Winner() == GetToken(g, connection)) {
+        return {MoveOutcome::Won, g};
     }
     return {MoveOutcome::GoingOn, g};
 }

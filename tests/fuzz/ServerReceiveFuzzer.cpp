@@ -40,7 +40,6 @@
 #include "AliasRules.h"
 #include "Constants.h"
 #include "GameMessage.h"
-#include "GameRules.h"
 #include "MemoryNetwork.h"
 #include "Text.h"
 #include "WireFormat.h"
@@ -49,6 +48,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +185,18 @@ void Drain(Peer& peer) {
 
 using server::GameSlot;
 
+// The rows, the columns and the diagonals, written out here rather than
+// taken from the rules the server judges by, so that a fault in those rules
+// shows as a game that should have ended.
+constexpr int LINES[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6},
+                             {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
+
+bool HoldsALine(const server::Board& board, int32_t token) {
+    return std::any_of(std::begin(LINES), std::end(LINES), [&](const int(&line)[3]) {
+        return board[line[0]] == token && board[line[1]] == token && board[line[2]] == token;
+    });
+}
+
 int TokenOf(const GameSlot& game, int connection) {
     return connection == std::min(game.connectionA, game.connectionB) ? 0 : 1;
 }
@@ -224,8 +236,8 @@ void CheckGame(const server::CServerCore::ConnectionTable& connections, const Ga
             ++marks[cell];
         }
     }
-    FUZZ_CHECK(!server::HasLine(game.board, 0) && !server::HasLine(game.board, 1));
-    FUZZ_CHECK(!server::IsBoardFull(game.board));
+    FUZZ_CHECK(!HoldsALine(game.board, 0) && !HoldsALine(game.board, 1));
+    FUZZ_CHECK(marks[0] + marks[1] < BOARD_CELLS);
     // The player to move has made as many moves as the other, or one fewer
     // when the other moved first.
     const int toMove = TokenOf(game, game.playerToMove);
