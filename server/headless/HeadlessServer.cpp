@@ -65,7 +65,9 @@ std::string DescribeFailure(const server::Failure& failure, uint16_t port, bool 
             return onPort + "a port below 1024 needs the administrator's rights. Choose another "
                             "with --port.";
         }
-        return onPort + SystemSays(failure.error) + ". Choose another with --port.";
+        // Another port would not help here (the address is not this
+        // computer's, the network is down).
+        return onPort + SystemSays(failure.error) + ".";
     case FailureKind::ListenSocketCreate:
     case FailureKind::ListenSocketNonBlocking:
     case FailureKind::Listen:

@@ -143,8 +143,7 @@ TEST_F(HeadlessServer, AStartThatCannotListenSaysWhyNamingThePortAndTheOption) {
          "Cannot listen on port 8000: a port below 1024 needs the administrator's rights. "
          "Choose another with --port."},
         {"address not here", MemoryNetwork::Call::ListenerBind, EADDRNOTAVAIL,
-         "Cannot listen on port 8000: cannot assign requested address. Choose another with "
-         "--port."},
+         "Cannot listen on port 8000: cannot assign requested address."},
         {"no socket", MemoryNetwork::Call::OpenListener, EMFILE,
          "Cannot listen on port 8000: too many open files."},
         {"listen", MemoryNetwork::Call::Listen, EOPNOTSUPP,
@@ -201,9 +200,8 @@ TEST_F(HeadlessServer, NoFailureNamesAClassOfTheProgram) {
             EXPECT_EQ(said.find("the box's text"), std::string::npos) << said;
             EXPECT_NE(said.find("network is down"), std::string::npos)
                 << said << ": the system's reason is named";
-            if (kind == FailureKind::Bind) {
+            if (kind == FailureKind::Bind || kind == FailureKind::Listen) {
                 EXPECT_NE(said.find("port 8001"), std::string::npos) << said;
-                EXPECT_NE(said.find("--port"), std::string::npos) << said;
             }
         }
     }
