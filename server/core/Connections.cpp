@@ -9,6 +9,12 @@ namespace server {
 
 using corvane::GameMessage;
 
+namespace {
+// Far more than the free slots and the connections that die in the queue
+// beside them in one poll.
+constexpr int MAX_ACCEPT_CALLS_PER_POLL = 64;
+} // namespace
+
 void CServerCore::PollConnections(Clock::time_point now) {
     AcceptConnection();
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
@@ -80,8 +86,10 @@ void CServerCore::AcceptConnection() {
     }
     // Every waiting connection while a slot is free: taken one a poll, a
     // flood of connections that close at once fills the listening queue
-    // ahead of an honest client.
-    while (i != -1 && AcceptOneConnection(i)) {
+    // ahead of an honest client. The bound only keeps a listener that fails
+    // every call with a network error from holding the poll for good.
+    for (int calls = 0; i != -1 && calls < MAX_ACCEPT_CALLS_PER_POLL && AcceptOneConnection(i);
+         ++calls) {
         i = FindFreeConnectionSlot();
     }
 }
