@@ -108,6 +108,7 @@ public:
     const ConnectionTable& Connections() const { return m_Connections; }
     const Registry& Players() const { return m_Registry; }
     const Referee& GameReferee() const { return m_Referee; }
+    const Referee::GameTable& Games() const { return m_Referee.Games(); }
     const platform::SocketAddress& LocalAddress() const { return m_LocalAddress; }
     // The address the listening socket is bound to, with the port the
     // system chose for port 0; the local address before any bind.
