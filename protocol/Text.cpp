@@ -76,14 +76,6 @@ bool AliasesEqualIgnoringCase(std::string_view a, std::string_view b) {
     return CompareIgnoringCase(a, b) == 0;
 }
 
-std::string AliasKey(std::string_view alias) {
-    std::string key(alias);
-    for (char& c : key) {
-        c = static_cast<char>(FoldAscii(c));
-    }
-    return key;
-}
-
 static bool IsUtf8Continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }

@@ -25,11 +25,6 @@ uint16_t ReadPortText(std::string_view text);
 // ASCII letters fold; every other byte compares as it is.
 bool AliasesEqualIgnoringCase(std::string_view a, std::string_view b);
 int CompareIgnoringCase(std::string_view a, std::string_view b);
-// The one form of all the aliases that compare equal: AliasKey(a) ==
-// AliasKey(b) exactly when AliasesEqualIgnoringCase(a, b). What keeps
-// records under an alias (the league) keys them by it, so that it counts
-// as one player whoever the registry takes as one.
-std::string AliasKey(std::string_view alias);
 
 // The alias as it travels: at most 15 bytes of UTF-8, never ending inside a
 // character.

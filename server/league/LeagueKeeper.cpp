@@ -53,7 +53,7 @@ std::string ResultLine(const GameRecord& game) {
     return line;
 }
 
-CLeagueKeeper::CLeagueKeeper(CServerCore& core, Clock clock)
+CLeagueKeeper::CLeagueKeeper(server::CServerCore& core, Clock clock)
     : m_core(core), m_clock(std::move(clock)), m_store(LeagueStore::InMemory()) {
     m_core.SetObserver(this);
 }
@@ -93,11 +93,10 @@ void CLeagueKeeper::OnLobbyChanged() {
 }
 
 GamePlayers CLeagueKeeper::PlayersNow(int game) const {
-    const GameSlot& slot = m_core.Games()[game];
-    const auto& connections = m_core.Connections();
+    const server::GameSlot& slot = m_core.Games()[game];
     GamePlayers players;
-    players.requester = connections[slot.connectionA].alias;
-    players.opponent = connections[slot.connectionB].alias;
+    players.requester = m_core.Players().Alias(slot.connectionA);
+    players.opponent = m_core.Players().Alias(slot.connectionB);
     // Token 1 is the cross.
     const bool requesterIsX = m_core.TokenOf(game, slot.connectionA) == 1;
     players.x = requesterIsX ? players.requester : players.opponent;
@@ -115,7 +114,7 @@ void CLeagueKeeper::OnMove(int, int) {
 }
 
 GameRecord CLeagueKeeper::RecordOf(int game, server::GameOutcome outcome, int connection) const {
-    const GameSlot& slot = m_core.Games()[game];
+    const server::GameSlot& slot = m_core.Games()[game];
     // A game is between two registered players, so only a game that started
     // before this keeper was attached has no names yet.
     const GamePlayers players =

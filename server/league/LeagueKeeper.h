@@ -47,7 +47,7 @@ public:
     using Clock = std::function<int64_t()>;
 
     // Attaches itself to the core, with a league in memory until Open.
-    CLeagueKeeper(CServerCore& core, Clock clock);
+    CLeagueKeeper(server::CServerCore& core, Clock clock);
     ~CLeagueKeeper() override;
     CLeagueKeeper(const CLeagueKeeper&) = delete;
     CLeagueKeeper& operator=(const CLeagueKeeper&) = delete;
@@ -78,7 +78,7 @@ private:
     GamePlayers PlayersNow(int game) const;
     GameRecord RecordOf(int game, server::GameOutcome outcome, int connection) const;
 
-    CServerCore& m_core;
+    server::CServerCore& m_core;
     Clock m_clock;
     std::unique_ptr<LeagueStore> m_store;
     std::array<GamePlayers, corvane::MAX_GAMES> m_players;

@@ -1,6 +1,6 @@
 #include "LeagueStore.h"
 
-#include "Text.h"
+#include "AliasRules.h"
 
 #include <sqlite3.h>
 
@@ -321,12 +321,12 @@ std::string LeagueStore::Record(const GameRecord& game) {
             ok = insert.Step() == SQLITE_DONE;
         }
     }
-    const std::string byKey = corvane::AliasKey(game.by);
+    const std::string byKey = corvane::AliasReading(game.by);
     for (const std::string* player : {&game.x, &game.o}) {
         if (!ok) {
             break;
         }
-        const bool isBy = corvane::AliasKey(*player) == byKey;
+        const bool isBy = corvane::AliasReading(*player) == byKey;
         const bool won =
             (game.outcome == Outcome::Won && isBy) || (game.outcome == Outcome::Abandoned && !isBy);
         Statement upsert(m_db,
@@ -337,7 +337,7 @@ std::string LeagueStore::Record(const GameRecord& game) {
                          "lost = lost + excluded.lost, abandoned = abandoned + excluded.abandoned");
         ok = upsert.Ok();
         if (ok) {
-            upsert.Bind(1, corvane::AliasKey(*player));
+            upsert.Bind(1, corvane::AliasReading(*player));
             upsert.Bind(2, *player);
             upsert.Bind(3, int64_t{won ? 1 : 0});
             upsert.Bind(4, int64_t{game.outcome == Outcome::Drawn ? 1 : 0});

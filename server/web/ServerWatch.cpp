@@ -19,7 +19,7 @@ league::CLeagueKeeper::Clock CServerWatch::DefaultClock() {
     return [] { return static_cast<int64_t>(std::time(nullptr)); };
 }
 
-CServerWatch::CServerWatch(CServerCore& core, WatchOptions options,
+CServerWatch::CServerWatch(server::CServerCore& core, WatchOptions options,
                            league::CLeagueKeeper::Clock clock, Limits limits)
     : m_core(core), m_options(std::move(options)), m_limits(limits),
       m_keeper(core, std::move(clock)) {

@@ -28,7 +28,7 @@ struct WatchOptions {
 
 class CServerWatch : public QObject {
 public:
-    CServerWatch(CServerCore& core, WatchOptions options,
+    CServerWatch(server::CServerCore& core, WatchOptions options,
                  league::CLeagueKeeper::Clock clock = DefaultClock(), Limits limits = {});
     ~CServerWatch() override;
 
@@ -45,7 +45,7 @@ public:
 private:
     void StartPage();
 
-    CServerCore& m_core;
+    server::CServerCore& m_core;
     WatchOptions m_options;
     Limits m_limits;
     league::CLeagueKeeper m_keeper;

@@ -30,33 +30,34 @@ QString Board(const server::Board& board) {
     return cells;
 }
 
-QJsonObject Server(const CServerCore& core) {
+QJsonObject Server(const server::CServerCore& core) {
     const platform::SocketAddress address = core.ListeningAddress();
     return {{"name", QString::fromLatin1(corvane::SERVER_NAME)},
             {"address", Text(corvane::FormatIPv4(platform::AddressOctets(address)))},
             {"port", platform::AddressPort(address)}};
 }
 
-QJsonArray FreePlayers(const CServerCore& core) {
+QJsonArray FreePlayers(const server::CServerCore& core) {
     QJsonArray players;
     const auto& connections = core.Connections();
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
-        const ConnectionSlot& slot = connections[i];
+        const server::ConnectionSlot& slot = connections[i];
         bool playing = false;
-        for (const GameSlot& game : core.Games()) {
+        for (const server::GameSlot& game : core.Games()) {
             playing = playing || (game.inUse && (game.connectionA == i || game.connectionB == i));
         }
-        if (slot.inUse && !slot.alias.empty() && !playing) {
-            players.append(Text(slot.alias));
+        const std::string& alias = core.Players().Alias(i);
+        if (slot.inUse && !alias.empty() && !playing) {
+            players.append(Text(alias));
         }
     }
     return players;
 }
 
-QJsonArray Games(const CServerCore& core, const league::CLeagueKeeper& keeper) {
+QJsonArray Games(const server::CServerCore& core, const league::CLeagueKeeper& keeper) {
     QJsonArray games;
     for (int g = 0; g < corvane::MAX_GAMES; ++g) {
-        const GameSlot& game = core.Games()[g];
+        const server::GameSlot& game = core.Games()[g];
         if (!game.inUse) {
             continue;
         }
@@ -114,7 +115,7 @@ QJsonArray League(const league::CLeagueKeeper& keeper) {
 
 } // namespace
 
-QByteArray StateJson(const CServerCore& core, const league::CLeagueKeeper& keeper) {
+QByteArray StateJson(const server::CServerCore& core, const league::CLeagueKeeper& keeper) {
     const QJsonObject state{{"server", Server(core)},       {"clients", core.ConnectionCount()},
                             {"players", FreePlayers(core)}, {"games", Games(core, keeper)},
                             {"results", Results(keeper)},   {"league", League(keeper)}};

@@ -23,6 +23,6 @@
 
 namespace web {
 
-QByteArray StateJson(const CServerCore& core, const league::CLeagueKeeper& keeper);
+QByteArray StateJson(const server::CServerCore& core, const league::CLeagueKeeper& keeper);
 
 } // namespace web

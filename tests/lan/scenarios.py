@@ -1294,6 +1294,8 @@ def leave_confirm(ctx):
     server.shutdown()
 
 
+import scenarios_server  # noqa: E402,F401 the server's scenarios against hostile peers
+
 # ---------------------------------------------------------------------------
 
 import scenarios_web  # noqa: E402,F401 the server's web page in a browser

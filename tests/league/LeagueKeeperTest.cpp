@@ -193,8 +193,7 @@ TEST_F(LeagueKeeper, RecordsAGameUnderTheNamesItsPlayersHadWhenItBegan) {
     PlayRelayed(*game.first, *game.second, 0);
     game.second->Register("mallory");
     ASSERT_TRUE(PollUntil([&] {
-        return server.Connections()[1].alias == "mallory" ||
-               server.Connections()[0].alias == "mallory";
+        return server.Players().Alias(1) == "mallory" || server.Players().Alias(0) == "mallory";
     }));
     for (TestPeer& peer : peers) {
         while (peer.Next()) {

@@ -4,7 +4,8 @@
 
 #include "LeagueStore.h"
 
-#include "Text.h"
+#include "AliasRules.h"
+#include "Registry.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -295,18 +296,33 @@ TEST(LeagueStore, MakesTheDirectoryOfANewLeague) {
 }
 
 TEST(LeagueStore, CountsAnAliasAsOnePlayerWhereverTheRegistryTakesTwoSpellingsAsOne) {
-    // The league keys by AliasKey; the registry compares with
-    // AliasesEqualIgnoringCase. The two must agree on every pair.
+    // The league keys by AliasReading; the registry refuses an alias that
+    // reads as one in use. The two must agree on every pair of aliases the
+    // registry lets in.
     const std::pair<const char*, const char*> pairs[] = {
-        {"Ann", "aNN"},  {"Ann", "Anne"},
-        {"[", "{"},      {"\xC3\xA9", "\xC3\x89"},
-        {"", ""},        {"a-b_1", "A-B_1"},
-        {"Zz", "zZ"},    {"@", "`"},
-        {"ann ", "ann"}, {"Computer-2", "computer-2"},
+        {"Ann", "aNN"},
+        {"Ann", "Anne"},
+        {"[", "{"},
+        {"\xC3\xA9", "\xC3\x89"},
+        {"a-b_1", "A-B_1"},
+        {"Zz", "zZ"},
+        {"@", "`"},
+        {"Computer-2", "computer-2"},
+        {"ann", "\xD0\xB0nn"},                           // Cyrillic a
+        {"ann", "\xEF\xBD\x81\xEF\xBD\x8E\xEF\xBD\x8E"}, // full width
+        {"ann", "\xC3\xA1nn"},                           // a with an accent
+        {"ann", "bnn"},
     };
     for (const auto& [a, b] : pairs) {
-        EXPECT_EQ(corvane::AliasKey(a) == corvane::AliasKey(b),
-                  corvane::AliasesEqualIgnoringCase(a, b))
+        server::Registry registry;
+        registry.Admit(0);
+        registry.Admit(1);
+        ASSERT_EQ(registry.CheckAlias(0, a).verdict, server::AliasVerdict::Registered) << a;
+        registry.StoreAlias(0, a);
+        const auto second = registry.CheckAlias(1, b).verdict;
+        ASSERT_NE(second, server::AliasVerdict::Refused) << b;
+        EXPECT_EQ(corvane::AliasReading(a) == corvane::AliasReading(b),
+                  second == server::AliasVerdict::Taken)
             << "'" << a << "' and '" << b << "'";
     }
     TemporaryDirectory dir;
@@ -314,11 +330,12 @@ TEST(LeagueStore, CountsAnAliasAsOnePlayerWhereverTheRegistryTakesTwoSpellingsAs
     ASSERT_EQ(store->Record(Won("Ann", "bob")), "");
     ASSERT_EQ(store->Record(Won("bob", "aNN", NOW + 1)), "");
     ASSERT_EQ(store->Record(Won("ANNE", "BOB", NOW + 2)), "");
+    ASSERT_EQ(store->Record(Won("bob", "\xD0\xB0nn", NOW + 3)), "");
     // One ann, spelt as she last spelt it, one bob, and Anne apart.
     EXPECT_EQ(store->Standings(10), (std::vector<Standing>{
+                                        {"bob", 4, 2, 0, 2, 0},
                                         {"ANNE", 1, 1, 0, 0, 0},
-                                        {"aNN", 2, 1, 0, 1, 0},
-                                        {"BOB", 3, 1, 0, 2, 0},
+                                        {"\xD0\xB0nn", 3, 1, 0, 2, 0},
                                     }));
 }
 
