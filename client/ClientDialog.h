@@ -4,6 +4,7 @@
 // the session and every rule; the dialog adds the controls, the window
 // timers, the keys and the board's cursor, and shows what the core reports.
 
+#include "BoardCell.h"
 #include "ClientCore.h"
 #include "Dialog.h"
 
@@ -49,6 +50,9 @@ public:
     // While a game runs, the arrow keys move the board's cursor and Space
     // plays the cell under it.
     bool OnNavigationKey(platform::NavigationKey key) override;
+    // The board cells' highlights, as the window shows them.
+    void SetCellHighlight(int id, client::CellHighlight highlight, bool on);
+    bool IsCellHighlighted(int id, client::CellHighlight highlight) const;
 
     // The click handlers of the core's operations, under their own names, so
     // that the event table holds handlers of the dialog itself.

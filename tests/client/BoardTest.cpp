@@ -273,8 +273,8 @@ TEST_P(ClientEndOfGame, ShowsTheOutcomeAndOnOkLeavesTheServerAndCloses) {
     Deliver(server, end);
 
     if (GetParam().box != nullptr) {
-        EXPECT_EQ(Boxes(), (std::vector<Box>{
-                               {GetParam().box, "Game Over", platform::BoxButtons::OkPlayAgain}}));
+        EXPECT_EQ(Boxes(), (std::vector<Box>{{GetParam().box, "Game Over",
+                                              platform::BoxButtons::OkAndOwn, "Play Again"}}));
         EXPECT_EQ(boardBehindTheBox,
                   (std::vector<std::string>{"X", "", "", "", "", "", "", "", "0"}));
         EXPECT_FALSE(leftBeforeTheBoxClosed);

@@ -29,12 +29,13 @@ struct Box {
     std::string text;
     std::string caption;
     platform::BoxButtons buttons = platform::BoxButtons::Ok;
+    std::string own = {}; // the text of the client's own button, with OkAndOwn
     bool operator==(const Box&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Box& box) {
     return out << '"' << box.text << "\" / \"" << box.caption << "\" / buttons "
-               << static_cast<int>(box.buttons);
+               << static_cast<int>(box.buttons) << " \"" << box.own << '"';
 }
 
 inline const Box CONNECT_FAILED{
@@ -42,9 +43,10 @@ inline const Box CONNECT_FAILED{
     "CDizoverUzivariCLIENT"};
 
 inline const Box LOST{"The connection to the server was lost.", "'Noughts and Crosses' Client",
-                      platform::BoxButtons::OkReconnect};
+                      platform::BoxButtons::OkAndOwn, "Reconnect"};
 inline const Box LOST_IN_GAME{"The connection to the server was lost.\nThe game is over.",
-                              "'Noughts and Crosses' Client", platform::BoxButtons::OkReconnect};
+                              "'Noughts and Crosses' Client", platform::BoxButtons::OkAndOwn,
+                              "Reconnect"};
 
 // The client's clock, moved by the test.
 struct ManualClock {
@@ -103,7 +105,9 @@ class BoxRecorder {
 public:
     BoxRecorder() {
         platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
-            boxes.push_back({request.text, request.caption, request.buttons});
+            boxes.push_back({request.text, request.caption, request.buttons,
+                             request.buttons == platform::BoxButtons::OkAndOwn ? request.own.text
+                                                                               : std::string()});
             if (onBox) {
                 onBox(boxes.back());
             }

@@ -95,10 +95,23 @@ def judge(cells):
     return None
 
 
+WEB_PORT = 8001
+
+
 class Server:
-    def __init__(self, net, host, executable):
+    def __init__(self, net, host, executable, args=(), name="server", web_port=WEB_PORT):
         self.host = host
-        self.player = lan.Player(net, host, executable, "server")
+        self.web_port = web_port
+        self.player = lan.Player(net, host, executable, name, args=args)
+        # What enabling writes first: where the league is, and the page.
+        self.enable_lines = []
+
+    @property
+    def league_file(self):
+        return os.path.join(self.player.data_home, "corvane", "league.sqlite3")
+
+    def page_url(self):
+        return "http://%s:%d/" % (self.host.address, self.web_port)
 
     def state(self):
         return self.player.dump()
@@ -114,10 +127,15 @@ class Server:
     def enable(self, port=None):
         if port is not None:
             self.player.type(SERVER_PORT, str(port))
+        before = self.lines(self.state())
         self.player.click(ENABLE)
         state = self.player.wait_for(lambda s: not enabled(s, ENABLE), 10, "Enable Server done")
         expect(not enabled(state, SERVER_PORT), "the port field stays enabled after Enable Server")
         expect_equal(self.player.boxes(), [], "server boxes on Enable Server")
+        self.enable_lines = self.lines(state)[len(before):]
+        if self.web_port:
+            expect_equal(self.enable_lines[-1:], ["Web page at %s" % self.page_url()],
+                         "the line of the web page")
         log("server enabled at %s" % self.host.address)
         return state
 
@@ -152,14 +170,19 @@ class HeadlessServer:
     STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$")
     COUNTS = re.compile(r"^Connected clients: (\d+), active games: (\d+)$")
 
-    def __init__(self, net, host, executable, port=None):
+    def __init__(self, net, host, executable, port=None, league_file=None, name=None, args=()):
         self.host = host
-        self.name = "headless-server"
+        self.name = name or "headless-server"
         self._lines = []
         self._counts = None
         self._cond = threading.Condition()
-        self._err = open(os.path.join(net.workdir, "%s.log" % self.name), "w")
-        argv = [executable, "--headless"] + (["--port", str(port)] if port else [])
+        self._err = open(os.path.join(net.workdir, "%s.log" % self.name), "a")
+        # The league stays in the run, as the unit's state directory would
+        # hold it.
+        self.league_file = league_file or os.path.join(net.workdir, "%s-league.sqlite3"
+                                                       % self.name)
+        argv = ([executable, "--headless", "--league-file", self.league_file] +
+                (["--port", str(port)] if port else []) + list(args))
         self.process = host.spawn(argv, stdout=subprocess.PIPE, stderr=self._err)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -184,6 +207,9 @@ class HeadlessServer:
             return {"lines": [text for kind, text in self._lines],
                     "unstamped": [text for kind, text in self._lines if kind == "unstamped"],
                     "counts": self._counts}
+
+    def page_url(self):
+        return "http://%s:%d/" % (self.host.address, WEB_PORT)
 
     @staticmethod
     def lines(state):
@@ -252,7 +278,7 @@ class Client:
         self.host = host
         self.name = name
         self.alias = None
-        self.player = lan.Player(net, host, executable, name, wait=wait, arguments=arguments,
+        self.player = lan.Player(net, host, executable, name, wait=wait, args=arguments,
                                  env=env)
 
     def state(self):
