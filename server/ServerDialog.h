@@ -10,7 +10,11 @@
 #include "ServerCore.h"
 
 #include <ctime>
+#include <string>
 #include <string_view>
+
+// "1 player is connected", "3 players are connected".
+std::string ConnectedPlayersText(int count);
 
 class VAvuzavoRaduvavAVERAV : public platform::ModalDialog, public CServerCore {
 public:
@@ -22,12 +26,16 @@ public:
     void DoDataExchange() override;
     void OnTimer(unsigned timerId) override;
     void OnCommand(int controlId) override;
+    void OnEscape() override;
 
     void OnEnableServer();
     void OnShutdownServer();
     void OnClearEventList();
 
 private:
+    // True when nobody is connected, or the user agrees to end their
+    // connections.
+    bool ConfirmShutdown();
     void InitialiseAddresses();
     void ResetServerControls();
     uint16_t ReadPortField();

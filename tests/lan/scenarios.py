@@ -1278,13 +1278,16 @@ def leave_confirm(ctx):
     at = now()
     server.player.do("click", control=SHUTDOWN, later=True)
     box = server.player.wait_event("box", 10, after=at)
-    expect_equal(box["text"], SHUTDOWN_QUESTION % 1, "the server's question")
+    expect_equal(box["text"], shutdown_question(1), "the server's question")
     expect_equal(sorted(box["buttons"]), ["No", "Yes"], "its buttons")
     server.player.do("answer", button="No")
     server.wait_counts(1, 0)
     expect(not server.state()["closed"], "the server closed although No was pressed")
     server.player.hold_boxes(False)
     server.shutdown()
+
+
+import scenarios_ux  # noqa: E402,F401 its scenarios register themselves
 
 
 # ---------------------------------------------------------------------------
