@@ -90,33 +90,97 @@ void SetMessageBoxHook(MessageBoxHook hook) {
     GlobalMessageBoxHook() = std::move(hook);
 }
 
-int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
+namespace {
+
+BoxClock& GlobalBoxClock() {
+    static BoxClock clock;
+    return clock;
+}
+
+std::chrono::milliseconds BoxClockNow() {
+    if (GlobalBoxClock()) {
+        return GlobalBoxClock()();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Swallows every key meant for the box, or any of its buttons, until the
+// guard time has passed since it was made.
+class EarlyKeyGuard : public QObject {
+public:
+    explicit EarlyKeyGuard(QWidget& box) : m_box(box), m_opened(BoxClockNow()) {
+        QApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || (widget != &m_box && !m_box.isAncestorOf(widget))) {
+            return false;
+        }
+        return BoxClockNow() - m_opened < BOX_KEY_GUARD;
+    }
+
+private:
+    QWidget& m_box;
+    std::chrono::milliseconds m_opened;
+};
+
+} // namespace
+
+void SetMessageBoxClock(BoxClock clock) {
+    GlobalBoxClock() = std::move(clock);
+}
+
+int ShowMessageBox(QWidget* owner, const MessageBoxRequest& shown) {
+    MessageBoxRequest request = shown;
+    // A box belongs to the window, not to whichever control asked for it.
+    request.owner = owner != nullptr ? owner->window() : nullptr;
     if (GlobalMessageBoxHook()) {
         return GlobalMessageBoxHook()(request);
     }
     QMessageBox box(request.warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon,
                     FromUtf8(request.caption), FromUtf8(request.text), QMessageBox::NoButton,
-                    owner);
+                    request.owner);
     box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    box.setWindowModality(request.owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     QAbstractButton* playAgain = nullptr;
     switch (request.buttons) {
     case BoxButtons::Ok:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDOK);
         box.setStandardButtons(QMessageBox::Ok);
         break;
     case BoxButtons::YesNo:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDYES ||
+               request.defaultButton == IDNO);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        // Leaving is never what a stray Enter means.
-        box.setDefaultButton(QMessageBox::No);
+        // Leaving is never what a stray Enter means, unless the caller says so.
+        box.setDefaultButton(request.defaultButton == IDYES ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         break;
     case BoxButtons::OkPlayAgain:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDOK ||
+               request.defaultButton == IDPLAYAGAIN);
         box.setStandardButtons(QMessageBox::Ok);
         playAgain = box.addButton(QStringLiteral("Play Again"), QMessageBox::AcceptRole);
-        box.setDefaultButton(QMessageBox::Ok);
+        if (request.defaultButton == IDPLAYAGAIN) {
+            box.setDefaultButton(static_cast<QPushButton*>(playAgain));
+        } else {
+            box.setDefaultButton(QMessageBox::Ok);
+        }
         box.setEscapeButton(QMessageBox::Ok);
         break;
     }
+    const EarlyKeyGuard guard(box);
     box.exec();
     if (playAgain != nullptr && box.clickedButton() == playAgain) {
         return IDPLAYAGAIN;
@@ -835,9 +899,11 @@ int ModalDialog::MessageBox(std::string_view text, std::string_view caption, boo
                           {std::string(text), std::string(caption), warningIcon});
 }
 
-int ModalDialog::MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons) {
+int ModalDialog::MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
+                            int defaultButton) {
+    m_impl->pacer.PaintNow();
     return ShowMessageBox(m_impl->window.get(),
-                          {std::string(text), std::string(caption), false, buttons});
+                          {std::string(text), std::string(caption), false, buttons, defaultButton});
 }
 
 const DialogTemplate& ModalDialog::Template() const {

@@ -6,6 +6,7 @@
 // of their dialog, and draws with Qt Widgets underneath; nothing of Qt shows
 // through this header except the window pointer handed to tools.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -106,22 +107,40 @@ DialogBaseUnits DefaultDialogBaseUnits();
 
 // The buttons of a message box, and what each returns: OK (IDOK); Yes and
 // No (IDYES, IDNO; No is the default and Escape's answer); OK and "Play
-// Again" (IDOK, IDPLAYAGAIN; OK is the default and Escape's answer).
+// Again" (IDOK, IDPLAYAGAIN; OK is the default unless the caller chooses
+// Play Again, and Escape's answer).
 enum class BoxButtons { Ok, YesNo, OkPlayAgain };
+
+// The default button of a box that leaves the choice to its kind.
+constexpr int KIND_DEFAULT_BUTTON = 0;
 
 struct MessageBoxRequest {
     std::string text;
     std::string caption;
     bool warningIcon = false;
     BoxButtons buttons = BoxButtons::Ok;
+    // What Enter and Space press: the id of one of the box's buttons, or
+    // KIND_DEFAULT_BUTTON.
+    int defaultButton = KIND_DEFAULT_BUTTON;
+    // The window the box speaks for, set by ShowMessageBox: the box is its
+    // child, so the desktop places it over that window and decorates it.
+    QWidget* owner = nullptr;
 };
 // Every message box goes through this hook when one is set: tests record the
 // boxes instead of blocking on them. Returns the button pressed.
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
-// A modal box, owned by owner when one is given. It runs a nested event
-// loop, so timers keep ticking behind it.
+// Keys typed this soon after a box opens are ignored: they were meant for
+// the window behind it, whose last move or click opened the box.
+constexpr std::chrono::milliseconds BOX_KEY_GUARD{500};
+// The clock the boxes measure that time by; a steady clock unless a test
+// sets its own. An empty function restores the steady clock.
+using BoxClock = std::function<std::chrono::milliseconds()>;
+void SetMessageBoxClock(BoxClock clock);
+
+// A modal box, a child of owner's window when an owner is given. It runs a
+// nested event loop, so timers keep ticking behind it.
 int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
 
 // Keys a dialog may take for itself before the focused control sees them.
@@ -221,7 +240,8 @@ public:
     bool IsTimerRunning(unsigned timerId) const;
 
     int MessageBox(std::string_view text, std::string_view caption, bool warningIcon = false);
-    int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons);
+    int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
+                   int defaultButton = KIND_DEFAULT_BUTTON);
 
     const DialogTemplate& Template() const;
     PixelRect ControlRect(int id) const;

@@ -202,6 +202,7 @@ TEST_F(ServerDialog, APortHeldByALiveServerFailsTheBindUntilThePortIsChanged) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Bind failed !\nPort is probably in use");
     EXPECT_EQ(boxes[0].caption, "VAvuzavoRaduvavAVERAV");
+    EXPECT_EQ(boxes[0].owner, dialog.Window()) << "the box belongs to the window that failed";
     EXPECT_EQ(OpenDescriptors(), descriptors) << "the failed attempt's socket is closed";
     EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_PORT));
     EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_ENABLE_SERVER));
@@ -284,6 +285,7 @@ TEST_F(ServerDialog, EscapeAndTheCloseButtonAskAsShutdownServerDoesWhilePlayersA
         EXPECT_EQ(box.text, "Shut down the server? 1 player is connected.");
         EXPECT_EQ(box.caption, server::SERVER_DIALOG_TEMPLATE.caption);
         EXPECT_EQ(box.buttons, platform::BoxButtons::YesNo);
+        EXPECT_EQ(box.owner, dialog.Window());
     }
     EXPECT_FALSE(dialog.IsEnded()) << "No keeps the server running";
     EXPECT_FALSE(peer.IsClosedByServer(200ms));
@@ -366,6 +368,7 @@ TEST(ServerStartUp, AHostWithoutANameOrAnAddressGetsABoxAndNoDialog) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Failed to get local address!");
     EXPECT_EQ(boxes[0].caption, "Server");
+    EXPECT_EQ(boxes[0].owner, dialog.Window()) << "even before the window is shown";
 }
 
 TEST_F(ServerDialogInMemory, ListensOnAndAdvertisesThePortAsTheFieldReadsIt) {
