@@ -1,5 +1,7 @@
 #include "Dialog.h"
 
+#include "Contrast.h"
+#include "FocusRing.h"
 #include "LogView.h"
 #include "PaintPacer.h"
 #include "Text.h"
@@ -148,6 +150,7 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& shown) {
     if (GlobalMessageBoxHook()) {
         return GlobalMessageBoxHook()(request);
     }
+    ShowFocusRings();
     QMessageBox box(request.warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon,
                     FromUtf8(request.caption), FromUtf8(request.text), QMessageBox::NoButton,
                     request.owner);
@@ -200,49 +203,6 @@ namespace {
 // Colours of a board cell, drawn from the palette so the board reads in a
 // light theme and a dark one alike: the frame stands out from both kinds of
 // free cell, a playable cell from one that waits, and a mark from any cell.
-double RelativeLuminance(const QColor& colour) {
-    auto linear = [](double channel) {
-        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-           0.0722 * linear(colour.blueF());
-}
-
-double ContrastRatio(const QColor& a, const QColor& b) {
-    const double la = RelativeLuminance(a);
-    const double lb = RelativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor Mix(const QColor& from, const QColor& to, double share) {
-    auto channel = [share](double a, double b) { return a + (b - a) * share; };
-    return QColor::fromRgbF(static_cast<float>(channel(from.redF(), to.redF())),
-                            static_cast<float>(channel(from.greenF(), to.greenF())),
-                            static_cast<float>(channel(from.blueF(), to.blueF())));
-}
-
-// Black on a light background, white on a dark one.
-QColor FarthestExtreme(const QColor& background) {
-    return ContrastRatio(background, Qt::black) >= ContrastRatio(background, Qt::white)
-               ? QColor(Qt::black)
-               : QColor(Qt::white);
-}
-
-// The palette's own colour where it stands out from every background by the
-// ratio; otherwise the nearest shade of it, towards black or white, that does.
-QColor StandingOut(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
-    const QColor towards = FarthestExtreme(*backgrounds.begin());
-    for (int step = 0; step <= 20; ++step) {
-        const QColor candidate = Mix(colour, towards, step / 20.0);
-        if (std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor& background) {
-                return ContrastRatio(candidate, background) >= ratio;
-            })) {
-            return candidate;
-        }
-    }
-    return towards;
-}
-
 struct CellColours {
     QColor playable, waiting, frame, mark, cursor, line, lineMark;
 };
@@ -542,6 +502,7 @@ static void FitLabelText(QLabel& label) {
 bool ModalDialog::Create() {
     Impl& d = *m_impl;
     assert(!d.window && "a dialog is built once");
+    ShowFocusRings();
     d.window = std::make_unique<DialogWindow>(*this);
     QDialog& window = *d.window;
     window.setWindowTitle(QString::fromUtf8(d.dialogTemplate.caption));
