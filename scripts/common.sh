@@ -20,6 +20,7 @@ CORVANE_PACKAGES=(
     python3
     clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream
+    groff-base
 )
 
 # What scripts/screenshots needs beside those: a virtual display, tools that
