@@ -5,6 +5,7 @@
 #include "LogView.h"
 #include "PaintPacer.h"
 #include "Text.h"
+#include "WindowMemory.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QValidator>
 
@@ -287,7 +289,14 @@ std::optional<NavigationKey> NavigationKeyOf(int key) {
 // into the dialog's own actions.
 class DialogWindow : public QDialog {
 public:
-    explicit DialogWindow(ModalDialog& owner) : m_owner(owner) {}
+    explicit DialogWindow(ModalDialog& owner) : m_owner(owner) {
+        // A window dragged across the screen moves many times a second; its
+        // place is kept once it has come to rest.
+        m_placeKeeper.setSingleShot(true);
+        m_placeKeeper.setInterval(500);
+        QObject::connect(&m_placeKeeper, &QTimer::timeout, this,
+                         [this] { KeepWindowPlace(*this, false); });
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event))) {
@@ -300,6 +309,27 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (!HandleKey(event)) {
             QDialog::keyPressEvent(event);
+        }
+    }
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        if (!event->spontaneous() && !m_placed) {
+            m_placed = true;
+            PlaceOpeningWindow(*this);
+        }
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QDialog::moveEvent(event);
+        if (m_placed && isVisible()) {
+            m_placeKeeper.start();
+        }
+    }
+    void hideEvent(QHideEvent* event) override {
+        QDialog::hideEvent(event);
+        if (!event->spontaneous() && m_placed) {
+            m_placeKeeper.stop();
+            KeepWindowPlace(*this, true);
+            m_placed = false;
         }
     }
     void closeEvent(QCloseEvent* event) override {
@@ -343,6 +373,8 @@ private:
     }
 
     ModalDialog& m_owner;
+    QTimer m_placeKeeper;
+    bool m_placed = false;
 };
 
 struct ModalDialog::Impl {

@@ -21,6 +21,7 @@ CORVANE_PACKAGES=(
     clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream
     groff-base
+    xvfb xdotool
 )
 
 # What scripts/screenshots needs beside those: a virtual display, tools that
