@@ -51,9 +51,9 @@ std::string FormatWindowPlaces(const WindowPlaces& places);
 
 // Where a window opens, as the rectangle of its frame: at its remembered
 // place when that lies wholly on one of the screens, otherwise just left of
-// the middle of the screen that holds its default place; and then, if that would cover a window open now, at the first place
-// beside one of those (right, left, below, above) that lies on a screen and
-// covers none. Keeps the place it had when there is no such place.
+// the middle of the screen that holds its default place; and then, if that would cover a window
+// open now, at the first place beside one of those (right, left, below, above) that lies on a
+// screen and covers none. Keeps the place it had when there is no such place.
 WindowRect ChooseWindowPlace(const std::optional<WindowRect>& remembered,
                              const WindowRect& defaultFrame, std::span<const WindowRect> screens,
                              std::span<const WindowRect> openWindows);
