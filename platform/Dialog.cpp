@@ -1,5 +1,6 @@
 #include "Dialog.h"
 
+#include "Announcer.h"
 #include "Contrast.h"
 #include "FocusRing.h"
 #include "LogView.h"
@@ -393,6 +394,7 @@ struct ModalDialog::Impl {
     int result = 0;
 
     int alertsRaised = 0;
+    Announcer* announcer = nullptr; // a child of the window, made on first use
 
     explicit Impl(const DialogTemplate& t) : dialogTemplate(t) {}
 
@@ -531,6 +533,33 @@ static void FitLabelText(QLabel& label) {
     }
 }
 
+// Each label or group box of the template that names a control gives it
+// its text as the control's accessible name; a label is also its buddy, so
+// the control is "labelled by" it.
+static void NameLabelledControls(std::span<const ControlTemplate> rows,
+                                 const std::vector<QWidget*>& made) {
+    auto widgetOf = [&](int id) -> QWidget* {
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+            if (rows[j].id == id) {
+                return made[j];
+            }
+        }
+        return nullptr;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ControlTemplate& row = rows[i];
+        QWidget* target = row.labelFor != NO_CONTROL_ID ? widgetOf(row.labelFor) : nullptr;
+        if (target == nullptr) {
+            continue;
+        }
+        target->setAccessibleName(
+            QString::fromUtf8(row.text != nullptr ? row.text : "").remove(QLatin1Char('&')));
+        if (auto* label = qobject_cast<QLabel*>(made[i])) {
+            label->setBuddy(target);
+        }
+    }
+}
+
 bool ModalDialog::Create() {
     Impl& d = *m_impl;
     assert(!d.window && "a dialog is built once");
@@ -547,8 +576,10 @@ bool ModalDialog::Create() {
 
     QWidget* firstTabStop = nullptr;
     QWidget* previousTabStop = nullptr;
+    std::vector<QWidget*> made;
     for (const ControlTemplate& row : d.dialogTemplate.controls) {
         QWidget* widget = CreateControl(row, &window, d.pacer);
+        made.push_back(widget);
         const PixelRect r = DialogUnitsToPixels(units, row.x, row.y, row.width, row.height);
         widget->setGeometry(r.x, r.y, r.width, r.height);
         if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -583,6 +614,7 @@ bool ModalDialog::Create() {
             }
         }
     }
+    NameLabelledControls(d.dialogTemplate.controls, made);
     // As on any dialog, the first tab stop holds the focus at start.
     if (firstTabStop != nullptr) {
         firstTabStop->setFocus(Qt::OtherFocusReason);
@@ -787,6 +819,20 @@ bool ModalDialog::IsCellHighlighted(int id, CellHighlight highlight) const {
     auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
     assert(cell != nullptr);
     return cell->IsHighlighted(highlight);
+}
+
+void ModalDialog::NameControl(int id, std::string_view name) {
+    QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    widget->setAccessibleName(FromUtf8(name));
+}
+
+void ModalDialog::Announce(std::string_view text) {
+    Impl& d = *m_impl;
+    if (d.announcer == nullptr) {
+        d.announcer = new Announcer(d.window.get());
+    }
+    d.announcer->Say(FromUtf8(text));
 }
 
 bool ModalDialog::AlertIfInactive() {

@@ -62,6 +62,9 @@ struct ControlTemplate {
     const char* text;
     int x, y, width, height;
     unsigned styles;
+    // On a label or a group box: the control it names, for those who
+    // cannot see which field the text stands beside.
+    int labelFor = NO_CONTROL_ID;
 };
 
 struct DialogTemplate {
@@ -218,6 +221,13 @@ public:
     // Flat cells only.
     void SetCellHighlight(int id, CellHighlight highlight, bool on);
     bool IsCellHighlighted(int id, CellHighlight highlight) const;
+    // The name assistive tools read for the control, where no label of the
+    // template names it, or names several controls at once.
+    void NameControl(int id, std::string_view name);
+    // Says the text to whoever listens through the desktop's accessibility
+    // tools (a screen reader speaks it), without moving the focus: whose
+    // move it is, how a game ended.
+    void Announce(std::string_view text);
     // Asks the desktop to draw the user's eye to the window, unless it is the
     // active window already; true when it asked.
     bool AlertIfInactive();
