@@ -2,10 +2,9 @@
 
 #include "Contrast.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
+#include <QFocusFrame>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -18,9 +17,12 @@ namespace {
 // Focus indicators must stand out from what surrounds them by 3:1.
 constexpr double RING_CONTRAST = 3.0;
 
-class FocusRing : public QWidget {
+// A focus frame to the accessibility layer, which leaves such frames out of
+// the window's children: it is drawing, not a control. It paints itself and
+// follows its control by itself, not as the style would.
+class FocusRing : public QFocusFrame {
 public:
-    explicit FocusRing(QWidget* parent) : QWidget(parent) {
+    explicit FocusRing(QWidget* parent) : QFocusFrame(parent) {
         setObjectName(QStringLiteral("focus-ring"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
@@ -59,7 +61,7 @@ protected:
                 break;
             }
         }
-        return QWidget::eventFilter(watched, event);
+        return QFocusFrame::eventFilter(watched, event);
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -90,26 +92,6 @@ private:
 
     QPointer<QWidget> m_target;
 };
-
-// The ring is drawing, not a control: assistive tools are told it is not
-// there to be read.
-class FocusRingAccessible : public QAccessibleWidget {
-public:
-    explicit FocusRingAccessible(QWidget* ring) : QAccessibleWidget(ring, QAccessible::Border) {}
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.invisible = true;
-        return state;
-    }
-};
-
-QAccessibleInterface* FocusRingAccessibleFactory(const QString&, QObject* object) {
-    if (object != nullptr && object->isWidgetType() &&
-        object->objectName() == QLatin1String("focus-ring")) {
-        return new FocusRingAccessible(static_cast<QWidget*>(object));
-    }
-    return nullptr;
-}
 
 bool TakesRing(const QWidget* widget) {
     return widget != nullptr && !widget->isWindow() && widget->parentWidget() != nullptr &&
@@ -168,7 +150,6 @@ void ShowFocusRings() {
         return;
     }
     shown = true;
-    QAccessible::installFactory(FocusRingAccessibleFactory);
     QObject::connect(application, &QApplication::focusChanged, application,
                      [](QWidget*, QWidget* now) { MoveRing(now); });
 }
