@@ -22,6 +22,7 @@ CORVANE_PACKAGES=(
     desktop-file-utils appstream
     groff-base
     xvfb xdotool
+    dbus at-spi2-core python3-pyatspi
 )
 
 # What scripts/screenshots needs beside those: a virtual display, tools that

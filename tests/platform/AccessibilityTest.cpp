@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
 
 using namespace platform;
 
