@@ -20,6 +20,9 @@ constexpr int MAX_ALIAS_ATTEMPTS = 99;
 // Datagrams read in one turn, so a flood on the port cannot hold the player.
 constexpr int DATAGRAMS_PER_TURN = 64;
 
+// The board keeps the records' tokens as its marks.
+static_assert(game::EMPTY == corvane::EMPTY_CELL && game::CELLS == corvane::BOARD_CELLS);
+
 std::string Describe(const platform::SocketAddress& address) {
     return corvane::FormatIPv4(platform::AddressOctets(address)) + ":" +
            std::to_string(platform::AddressPort(address));
@@ -352,7 +355,7 @@ void Bot::PlayMove() {
     if (m_phase != Phase::Playing) {
         return;
     }
-    const int cell = ChooseMove(m_board, m_mark, m_options.level, m_environment.random());
+    const int cell = game::ChooseMove(m_board, m_mark, m_options.level, m_environment.random());
     if (cell < 0) {
         return;
     }

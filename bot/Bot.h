@@ -26,6 +26,9 @@
 
 namespace bot {
 
+using game::Board;
+using game::EMPTY_BOARD;
+
 using Clock = std::chrono::steady_clock;
 
 struct Environment {

@@ -2,6 +2,7 @@
 
 // The computer player's command line, and the aliases it registers under.
 
+#include "Constants.h"
 #include "Strategy.h"
 
 #include <array>
@@ -13,6 +14,8 @@
 #include <string_view>
 
 namespace bot {
+
+using game::Level;
 
 inline constexpr const char* DEFAULT_ALIAS = "Computer";
 

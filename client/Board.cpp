@@ -2,6 +2,8 @@
 
 #include "ClientDialog.h"
 
+#include "Board.h"
+#include "ClientTemplate.h"
 #include "Constants.h"
 #include "Text.h"
 
@@ -29,18 +31,6 @@ int CellForKeypadDigit(int digit) {
 constexpr int CENTRE_CELL = 4;
 constexpr const char* GAME_OVER_CAPTION = "Game Over";
 constexpr const char* CLIENT_CAPTION = "'Noughts and Crosses' Client";
-
-// The three rows, the three columns and the two diagonals.
-constexpr std::array<std::array<int, 3>, 8> LINES = {{
-    {0, 1, 2},
-    {3, 4, 5},
-    {6, 7, 8},
-    {0, 3, 6},
-    {1, 4, 7},
-    {2, 5, 8},
-    {0, 4, 8},
-    {2, 4, 6},
-}};
 
 const char* EndOfGameText(int32_t result) {
     switch (result) {
@@ -105,7 +95,7 @@ void CDizoverUzivariCLIENT::OnEndOfGame(const corvane::GameMessage& message) {
         return;
     }
     SetCellHighlight(m_Cells[static_cast<std::size_t>(m_CursorCell)].Id(),
-                     platform::CellHighlight::Cursor, false);
+                     client::CellHighlight::Cursor, false);
     std::string shown;
     if (text != nullptr) {
         HighlightDecidingLine();
@@ -114,8 +104,9 @@ void CDizoverUzivariCLIENT::OnEndOfGame(const corvane::GameMessage& message) {
         shown =
             corvane::ShowControlCharacters(m_OpponentAliasEdit.GetWindowText()) + " left the game.";
     }
-    const int answer = MessageBox(shown, GAME_OVER_CAPTION, platform::BoxButtons::OkPlayAgain);
-    if (answer != platform::IDPLAYAGAIN) {
+    const int answer = MessageBox(shown, GAME_OVER_CAPTION,
+                                  platform::OwnButton{"Play Again", client::IDPLAYAGAIN});
+    if (answer != client::IDPLAYAGAIN) {
         OnDone();
     } else if (text != nullptr) {
         PlayAgainAfterGameOver();
@@ -126,18 +117,18 @@ void CDizoverUzivariCLIENT::OnEndOfGame(const corvane::GameMessage& message) {
 
 void CDizoverUzivariCLIENT::HighlightDecidingLine() {
     // The server alone judges; the client only shows which line did it.
-    for (const auto& line : LINES) {
-        const std::string mark = m_Cells[static_cast<std::size_t>(line[0])].GetWindowText();
-        const bool complete = !mark.empty() && std::all_of(line.begin(), line.end(), [&](int c) {
-            return m_Cells[static_cast<std::size_t>(c)].GetWindowText() == mark;
-        });
-        if (complete) {
-            for (int c : line) {
-                SetCellHighlight(m_Cells[static_cast<std::size_t>(c)].Id(),
-                                 platform::CellHighlight::Line, true);
-            }
-            return;
-        }
+    game::Board board = game::EMPTY_BOARD;
+    for (std::size_t c = 0; c < board.size(); ++c) {
+        const std::string mark = m_Cells[c].GetWindowText();
+        board[c] = mark == CROSS ? game::CROSS : mark == NOUGHT ? game::NOUGHT : game::EMPTY;
+    }
+    const game::Verdict verdict = game::Judge(board);
+    if (!verdict.line) {
+        return;
+    }
+    for (int c : *verdict.line) {
+        SetCellHighlight(m_Cells[static_cast<std::size_t>(c)].Id(), client::CellHighlight::Line,
+                         true);
     }
 }
 
@@ -253,17 +244,17 @@ bool CDizoverUzivariCLIENT::OnNavigationKey(platform::NavigationKey key) {
 
 void CDizoverUzivariCLIENT::ShowCursorAt(int cell) {
     SetCellHighlight(m_Cells[static_cast<std::size_t>(m_CursorCell)].Id(),
-                     platform::CellHighlight::Cursor, false);
+                     client::CellHighlight::Cursor, false);
     m_CursorCell = cell;
-    SetCellHighlight(m_Cells[static_cast<std::size_t>(cell)].Id(), platform::CellHighlight::Cursor,
+    SetCellHighlight(m_Cells[static_cast<std::size_t>(cell)].Id(), client::CellHighlight::Cursor,
                      true);
 }
 
 void CDizoverUzivariCLIENT::ClearBoard() {
     for (platform::Control& cell : m_Cells) {
         cell.SetWindowText("");
-        SetCellHighlight(cell.Id(), platform::CellHighlight::Cursor, false);
-        SetCellHighlight(cell.Id(), platform::CellHighlight::Line, false);
+        SetCellHighlight(cell.Id(), client::CellHighlight::Cursor, false);
+        SetCellHighlight(cell.Id(), client::CellHighlight::Line, false);
     }
     m_CursorCell = CENTRE_CELL;
     DisableEmptyCells();
@@ -283,4 +274,12 @@ void CDizoverUzivariCLIENT::DisableEmptyCells() {
             cell.EnableWindow(false);
         }
     }
+}
+
+void CDizoverUzivariCLIENT::SetCellHighlight(int id, client::CellHighlight highlight, bool on) {
+    client::SetCellHighlight(ControlWidget(id), highlight, on);
+}
+
+bool CDizoverUzivariCLIENT::IsCellHighlighted(int id, client::CellHighlight highlight) const {
+    return client::IsCellHighlighted(ControlWidget(id), highlight);
 }

@@ -2,6 +2,7 @@
 
 #include "ClientTemplate.h"
 #include "Constants.h"
+#include "Text.h"
 
 #include <span>
 
@@ -35,6 +36,9 @@ CDizoverUzivariCLIENT::~CDizoverUzivariCLIENT() {
 void CDizoverUzivariCLIENT::DoDataExchange() {
     m_AliasEdit.Attach(*this, IDC_ALIAS);
     m_PlayerList.Attach(*this, IDC_PLAYER_LIST);
+    m_PlayerList.SetOrder([](std::string_view a, std::string_view b) {
+        return corvane::CompareIgnoringCase(a, b) < 0;
+    });
     for (int i = 0; i < corvane::BOARD_CELLS; ++i) {
         m_Cells[i].Attach(*this, IDC_CELL_FIRST + i);
     }

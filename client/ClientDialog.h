@@ -6,6 +6,7 @@
 // ClientDialog.cpp (start-up, controls, timers), Discovery.cpp, Lobby.cpp and
 // Board.cpp.
 
+#include "BoardCell.h"
 #include "Dialog.h"
 #include "GameMessage.h"
 #include "LocalAddress.h"
@@ -86,6 +87,8 @@ public:
     void ClearBoard();
     void EnableEmptyCells();
     void DisableEmptyCells();
+    void SetCellHighlight(int id, client::CellHighlight highlight, bool on);
+    bool IsCellHighlighted(int id, client::CellHighlight highlight) const;
 
 private:
     void DispatchMessage(const corvane::GameMessage& message);

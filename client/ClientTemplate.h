@@ -26,6 +26,9 @@ constexpr int IDC_GAME_STATUS = 1085;
 constexpr int IDC_CONNECTION_STATUS = 2036;
 constexpr int IDC_SERVER_NAME = 2037;
 
+// The "Play Again" button of the box that ends a game.
+constexpr int IDPLAYAGAIN = 100;
+
 // Dialog template 1060, in template order, which is also the tab order.
 extern const platform::DialogTemplate CLIENT_DIALOG_TEMPLATE;
 

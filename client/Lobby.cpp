@@ -4,6 +4,7 @@
 #include "ClientDialog.h"
 
 #include "AliasList.h"
+#include "AliasRules.h"
 #include "Constants.h"
 #include "Text.h"
 
@@ -19,8 +20,11 @@ void CDizoverUzivariCLIENT::OnRegisterAlias() {
         ShowInputError("Alias name cannot be blank");
         return;
     }
-    if (corvane::AliasHasForbiddenCharacter(alias)) {
-        ShowInputError("Alias name cannot contain a comma or a control character");
+    // The server refuses the same aliases; refused here, the player learns
+    // why.
+    if (const auto problem = corvane::FindAliasProblem(corvane::CutAliasToWire(alias));
+        problem != corvane::AliasProblem::None) {
+        ShowInputError(corvane::DescribeAliasProblem(problem));
         return;
     }
     corvane::GameMessage registration;

@@ -1,7 +1,7 @@
 #include "Dialog.h"
 
 #include "Announcer.h"
-#include "Contrast.h"
+#include "Colours.h"
 #include "FocusRing.h"
 #include "LogView.h"
 #include "PaintPacer.h"
@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -29,8 +28,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
-#include <initializer_list>
 #include <map>
 #include <optional>
 
@@ -159,7 +156,7 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& shown) {
                     request.owner);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(request.owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    QAbstractButton* playAgain = nullptr;
+    QAbstractButton* own = nullptr;
     switch (request.buttons) {
     case BoxButtons::Ok:
         assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDOK);
@@ -173,13 +170,13 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& shown) {
         box.setDefaultButton(request.defaultButton == IDYES ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         break;
-    case BoxButtons::OkPlayAgain:
+    case BoxButtons::OkAndOwn:
         assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDOK ||
-               request.defaultButton == IDPLAYAGAIN);
+               request.defaultButton == request.own.id);
         box.setStandardButtons(QMessageBox::Ok);
-        playAgain = box.addButton(QStringLiteral("Play Again"), QMessageBox::AcceptRole);
-        if (request.defaultButton == IDPLAYAGAIN) {
-            box.setDefaultButton(static_cast<QPushButton*>(playAgain));
+        own = box.addButton(FromUtf8(request.own.text), QMessageBox::AcceptRole);
+        if (request.defaultButton == request.own.id) {
+            box.setDefaultButton(static_cast<QPushButton*>(own));
         } else {
             box.setDefaultButton(QMessageBox::Ok);
         }
@@ -188,8 +185,8 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& shown) {
     }
     const EarlyKeyGuard guard(box);
     box.exec();
-    if (playAgain != nullptr && box.clickedButton() == playAgain) {
-        return IDPLAYAGAIN;
+    if (own != nullptr && box.clickedButton() == own) {
+        return request.own.id;
     }
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes:
@@ -200,74 +197,6 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& shown) {
         return IDOK;
     }
 }
-
-namespace {
-
-// Colours of a board cell, drawn from the palette so the board reads in a
-// light theme and a dark one alike: the frame stands out from both kinds of
-// free cell, a playable cell from one that waits, and a mark from any cell.
-struct CellColours {
-    QColor playable, waiting, frame, mark, cursor, line, lineMark;
-};
-
-CellColours CellColoursOf(const QPalette& palette) {
-    auto colour = [&](QPalette::ColorRole role) { return palette.color(QPalette::Active, role); };
-    CellColours c;
-    c.playable = colour(QPalette::Base);
-    c.waiting = StandingOut(colour(QPalette::Window), {c.playable}, 1.25);
-    c.frame = StandingOut(colour(QPalette::Mid), {c.playable, c.waiting}, 3.0);
-    c.mark = StandingOut(colour(QPalette::Text), {c.playable, c.waiting}, 4.5);
-    c.cursor = StandingOut(colour(QPalette::Highlight), {c.playable, c.waiting}, 3.0);
-    c.line = colour(QPalette::Highlight);
-    c.lineMark = StandingOut(colour(QPalette::HighlightedText), {c.line}, 4.5);
-    return c;
-}
-
-// A board cell: a plain square with a frame, its mark in the middle. It
-// paints itself, so its colours follow the palette and a mark stays as dark
-// while the cell is disabled as while it can be played.
-class CellButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-    void SetHighlight(CellHighlight highlight, bool on) {
-        (highlight == CellHighlight::Cursor ? m_cursor : m_line) = on;
-        // Tools that read the window (the scripted players) see it too.
-        setProperty(highlight == CellHighlight::Cursor ? "cursorHighlight" : "lineHighlight", on);
-        update();
-    }
-    bool IsHighlighted(CellHighlight highlight) const {
-        return highlight == CellHighlight::Cursor ? m_cursor : m_line;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const CellColours colours = CellColoursOf(palette());
-        QPainter painter(this);
-        const QRect area = rect();
-        painter.fillRect(area, m_line ? colours.line
-                                      : (isEnabled() ? colours.playable : colours.waiting));
-        painter.setPen(colours.frame);
-        painter.drawRect(area.adjusted(0, 0, -1, -1));
-        if (m_cursor) {
-            const int width = std::max(2, area.height() / 12);
-            QPen pen(colours.cursor, width);
-            pen.setJoinStyle(Qt::MiterJoin);
-            painter.setPen(pen);
-            const int inset = 1 + width / 2;
-            painter.drawRect(area.adjusted(inset, inset, -inset - 1, -inset - 1));
-        }
-        painter.setPen(m_line ? colours.lineMark : colours.mark);
-        painter.setFont(font());
-        painter.drawText(area, Qt::AlignCenter, text());
-    }
-
-private:
-    bool m_cursor = false;
-    bool m_line = false;
-};
-
-} // namespace
 
 std::optional<NavigationKey> NavigationKeyOf(int key) {
     switch (key) {
@@ -390,6 +319,7 @@ struct ModalDialog::Impl {
     // Fields whose writes are shown at the pace of the repaints, with the
     // text each shows next.
     std::map<int, std::optional<QString>> pacedTexts;
+    std::map<int, ListOrder> listOrders;
     bool ended = false;
     int result = 0;
 
@@ -452,25 +382,18 @@ ModalDialog::~ModalDialog() {
     }
 }
 
-static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent, PaintPacer& pacer) {
+static QWidget* CreateFrameworkControl(const ControlTemplate& row, QWidget* parent,
+                                       PaintPacer& pacer) {
     const QString text = QString::fromUtf8(row.text != nullptr ? row.text : "");
-    const bool tabStop = (row.styles & style::TAB_STOP) != 0;
     QWidget* widget = nullptr;
     switch (row.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefaultPushButton:
-    case ControlKind::FlatButton: {
-        auto* button = row.kind == ControlKind::FlatButton ? new CellButton(text, parent)
-                                                           : new QPushButton(text, parent);
-        // Enter is the dialog's to handle, not Qt's default-button machinery.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        if (row.kind == ControlKind::FlatButton) {
-            button->setFlat(true);
-        }
-        widget = button;
+        widget = new QPushButton(text, parent);
         break;
-    }
+    case ControlKind::FlatButton:
+        widget = new QPushButton(text, parent);
+        break;
     case ControlKind::Label:
         widget = new QLabel(text, parent);
         break;
@@ -507,6 +430,22 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent, Paint
         break;
     }
     }
+    return widget;
+}
+
+static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent, PaintPacer& pacer,
+                              ControlFactory ownControls) {
+    QWidget* widget = ownControls != nullptr ? ownControls(row, parent) : nullptr;
+    if (widget == nullptr) {
+        widget = CreateFrameworkControl(row, parent, pacer);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        // Enter is the dialog's to handle, not Qt's default-button machinery.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setFlat(row.kind == ControlKind::FlatButton);
+    }
+    const bool tabStop = (row.styles & style::TAB_STOP) != 0;
     if (row.kind == ControlKind::Label || row.kind == ControlKind::GroupBox ||
         (row.styles & style::NO_TAB_STOP)) {
         widget->setFocusPolicy(Qt::NoFocus);
@@ -578,7 +517,7 @@ bool ModalDialog::Create() {
     QWidget* previousTabStop = nullptr;
     std::vector<QWidget*> made;
     for (const ControlTemplate& row : d.dialogTemplate.controls) {
-        QWidget* widget = CreateControl(row, &window, d.pacer);
+        QWidget* widget = CreateControl(row, &window, d.pacer, d.dialogTemplate.ownControls);
         made.push_back(widget);
         const PixelRect r = DialogUnitsToPixels(units, row.x, row.y, row.width, row.height);
         widget->setGeometry(r.x, r.y, r.width, r.height);
@@ -809,18 +748,6 @@ void ModalDialog::UseLargeBoldFont(int id) {
     widget->setFont(font);
 }
 
-void ModalDialog::SetCellHighlight(int id, CellHighlight highlight, bool on) {
-    auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
-    assert(cell != nullptr);
-    cell->SetHighlight(highlight, on);
-}
-
-bool ModalDialog::IsCellHighlighted(int id, CellHighlight highlight) const {
-    auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
-    assert(cell != nullptr);
-    return cell->IsHighlighted(highlight);
-}
-
 void ModalDialog::NameControl(int id, std::string_view name) {
     QWidget* widget = m_impl->Find(id);
     assert(widget != nullptr);
@@ -866,13 +793,20 @@ void ModalDialog::ListDeleteString(int id, int index) {
     }
 }
 
+void ModalDialog::SetListOrder(int id, ListOrder before) {
+    AsList(m_impl->Find(id));
+    m_impl->listOrders[id] = std::move(before);
+}
+
 int ModalDialog::ListAddString(int id, std::string_view text) {
     QListWidget* list = AsList(m_impl->Find(id));
     int position = list->count();
-    for (int i = 0; i < list->count(); ++i) {
-        if (corvane::CompareIgnoringCase(ToUtf8(list->item(i)->text()), text) > 0) {
-            position = i;
-            break;
+    if (const auto order = m_impl->listOrders.find(id); order != m_impl->listOrders.end()) {
+        for (int i = 0; i < list->count(); ++i) {
+            if (order->second(text, ToUtf8(list->item(i)->text()))) {
+                position = i;
+                break;
+            }
         }
     }
     list->insertItem(position, FromUtf8(text));
@@ -941,8 +875,15 @@ int ModalDialog::MessageBox(std::string_view text, std::string_view caption, boo
 int ModalDialog::MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
                             int defaultButton) {
     m_impl->pacer.PaintNow();
-    return ShowMessageBox(m_impl->window.get(),
-                          {std::string(text), std::string(caption), false, buttons, defaultButton});
+    return ShowMessageBox(m_impl->window.get(), {std::string(text), std::string(caption), false,
+                                                 buttons, OwnButton{}, defaultButton});
+}
+
+int ModalDialog::MessageBox(std::string_view text, std::string_view caption, const OwnButton& own,
+                            int defaultButton) {
+    m_impl->pacer.PaintNow();
+    return ShowMessageBox(m_impl->window.get(), {std::string(text), std::string(caption), false,
+                                                 BoxButtons::OkAndOwn, own, defaultButton});
 }
 
 const DialogTemplate& ModalDialog::Template() const {

@@ -1,6 +1,6 @@
 #include "FocusRing.h"
 
-#include "Contrast.h"
+#include "Colours.h"
 
 #include <QApplication>
 #include <QEvent>

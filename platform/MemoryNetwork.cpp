@@ -37,63 +37,82 @@ struct MemoryNetwork::ListenerState {
     std::deque<MemoryPeer*> pending;
 };
 
-// --- The server's end of a connection.
+struct MemoryNetwork::DatagramState {
+    SocketAddress bound{};
+    bool reuse = false;
+    std::deque<Datagram> waiting;
+};
+
+// --- The server's end of a connection: the calls of the program's end that
+// the peer's faults act on, for an accepted connection and for one that the
+// program opened to a served address alike.
+
+struct MemoryServerEnd {
+    MemoryPeer& peer;
+    bool closed = false;
+
+    IoResult Receive(std::span<uint8_t> buffer) {
+        ++peer.m_receiveCalls;
+        return closed ? Failure(EBADF) : peer.ServerReceive(buffer);
+    }
+
+    IoResult Send(std::span<const uint8_t> bytes) {
+        ++peer.m_sendCalls;
+        return closed ? Failure(EBADF) : peer.ServerSend(bytes);
+    }
+
+    int SetNonBlocking() {
+        if (const int error = peer.TakeInjected(peer.m_failNextSetNonBlocking)) {
+            return error;
+        }
+        peer.m_nonBlocking = true;
+        return 0;
+    }
+
+    int SetKeepAlive(const KeepAlive& keepAlive) {
+        if (const int error = peer.TakeInjected(peer.m_failNextSetKeepAlive)) {
+            return error;
+        }
+        peer.m_keepAlive = keepAlive;
+        return 0;
+    }
+
+    int ShutdownBoth() {
+        if (closed) {
+            return EBADF;
+        }
+        peer.m_serverShutDown = true;
+        return 0;
+    }
+
+    int Close() {
+        if (closed) {
+            return EBADF;
+        }
+        closed = true;
+        peer.ServerClose();
+        return 0;
+    }
+};
 
 class MemoryConnection final : public Connection {
 public:
-    explicit MemoryConnection(MemoryPeer& peer) : m_peer(peer) {}
+    explicit MemoryConnection(MemoryPeer& peer) : m_end{peer} {}
     ~MemoryConnection() override {
-        if (!m_closed) {
-            Close();
+        if (!m_end.closed) {
+            m_end.Close();
         }
     }
 
-    IoResult Receive(std::span<uint8_t> buffer) override {
-        ++m_peer.m_receiveCalls;
-        return m_closed ? Failure(EBADF) : m_peer.ServerReceive(buffer);
-    }
-
-    IoResult Send(std::span<const uint8_t> bytes) override {
-        ++m_peer.m_sendCalls;
-        return m_closed ? Failure(EBADF) : m_peer.ServerSend(bytes);
-    }
-
-    int SetNonBlocking() override {
-        if (const int error = m_peer.TakeInjected(m_peer.m_failNextSetNonBlocking)) {
-            return error;
-        }
-        m_peer.m_nonBlocking = true;
-        return 0;
-    }
-
-    int SetKeepAlive(const KeepAlive& keepAlive) override {
-        if (const int error = m_peer.TakeInjected(m_peer.m_failNextSetKeepAlive)) {
-            return error;
-        }
-        m_peer.m_keepAlive = keepAlive;
-        return 0;
-    }
-
-    int ShutdownBoth() override {
-        if (m_closed) {
-            return EBADF;
-        }
-        m_peer.m_serverShutDown = true;
-        return 0;
-    }
-
-    int Close() override {
-        if (m_closed) {
-            return EBADF;
-        }
-        m_closed = true;
-        m_peer.m_serverClosed = true;
-        return 0;
-    }
+    IoResult Receive(std::span<uint8_t> buffer) override { return m_end.Receive(buffer); }
+    IoResult Send(std::span<const uint8_t> bytes) override { return m_end.Send(bytes); }
+    int SetNonBlocking() override { return m_end.SetNonBlocking(); }
+    int SetKeepAlive(const KeepAlive& keepAlive) override { return m_end.SetKeepAlive(keepAlive); }
+    int ShutdownBoth() override { return m_end.ShutdownBoth(); }
+    int Close() override { return m_end.Close(); }
 
 private:
-    MemoryPeer& m_peer;
-    bool m_closed = false;
+    MemoryServerEnd m_end;
 };
 
 // --- The test's end of a connection.
@@ -206,6 +225,96 @@ IoResult MemoryPeer::ServerReceive(std::span<uint8_t> buffer) {
     return m_peerClosed ? IoResult{0, 0} : Failure(EWOULDBLOCK);
 }
 
+void MemoryPeer::ServerClose() {
+    m_serverClosed = true;
+    // As over TCP: a socket closed with bytes unread answers with a reset.
+    // After a shutdown the client has read the end of the stream already,
+    // and the reset only fails its sends.
+    if (m_clientEnd && !m_clientClosed && !m_toServer.empty()) {
+        if (m_serverShutDown) {
+            m_clientSendError = EPIPE;
+        } else {
+            ResetClient();
+        }
+    }
+    m_toServer.clear();
+}
+
+bool MemoryPeer::IsConnecting() const {
+    return m_outgoing && m_connectOutcome == EINPROGRESS;
+}
+
+void MemoryPeer::CompleteConnect() {
+    FailConnect(0);
+}
+
+void MemoryPeer::FailConnect(int error) {
+    if (IsConnecting()) {
+        m_connectDecision = error;
+    }
+}
+
+void MemoryPeer::ResetClient() {
+    if (!m_clientResetSeen && m_clientPendingError == 0) {
+        m_clientPendingError = ECONNRESET;
+    }
+}
+
+IoResult MemoryPeer::ClientReceive(std::span<uint8_t> buffer) {
+    if (m_clientClosed) {
+        return Failure(EBADF);
+    }
+    // What arrived before a reset is read first, as the system does.
+    if (!m_fromServer.empty() && !buffer.empty() && !m_clientShutDown) {
+        const std::size_t n = std::min(buffer.size(), m_fromServer.size());
+        std::copy_n(m_fromServer.begin(), n, buffer.begin());
+        m_fromServer.erase(m_fromServer.begin(),
+                           m_fromServer.begin() + static_cast<std::ptrdiff_t>(n));
+        return {n, 0};
+    }
+    if (m_clientPendingError != 0) {
+        m_clientResetSeen = true;
+        return Failure(std::exchange(m_clientPendingError, 0));
+    }
+    if (m_serverShutDown || m_serverClosed || m_clientResetSeen || m_clientShutDown ||
+        buffer.empty()) {
+        return {0, 0};
+    }
+    return Failure(EWOULDBLOCK);
+}
+
+IoResult MemoryPeer::ClientSend(std::span<const uint8_t> bytes) {
+    if (m_clientClosed) {
+        return Failure(EBADF);
+    }
+    if (m_clientPendingError != 0) {
+        m_clientResetSeen = true;
+        return Failure(std::exchange(m_clientPendingError, 0));
+    }
+    if (m_clientResetSeen || m_clientShutDown || m_clientSendError != 0) {
+        return Failure(EPIPE);
+    }
+    if (m_serverClosed || m_serverShutDown) {
+        // The first send to an end that has gone is taken, and answered with
+        // a reset that fails the sends after it; the end of the stream came
+        // before it, so receives go on reading that.
+        m_clientSendError = EPIPE;
+        return {bytes.size(), 0};
+    }
+    m_toServer.insert(m_toServer.end(), bytes.begin(), bytes.end());
+    return {bytes.size(), 0};
+}
+
+void MemoryPeer::ClientClose() {
+    m_clientClosed = true;
+    m_peerClosed = true;
+}
+
+void MemoryPeer::ClientShutdown() {
+    m_clientShutDown = true;
+    m_peerClosed = true;
+}
+
 IoResult MemoryPeer::ServerSend(std::span<const uint8_t> bytes) {
     int error = TakeInjected(m_failNextSend);
     if (error != 0 || TakePendingError(error)) {
@@ -313,6 +422,9 @@ public:
         // Connections still waiting are dropped with the socket.
         for (MemoryPeer* peer : m_state.pending) {
             peer->m_refused = true;
+            if (peer->m_clientEnd) {
+                peer->ResetClient();
+            }
         }
         m_state.pending.clear();
         m_state.listening = false;
@@ -333,6 +445,44 @@ private:
 class MemoryDatagramSocket final : public DatagramSocket {
 public:
     explicit MemoryDatagramSocket(MemoryNetwork& network) : m_network(network) {}
+    ~MemoryDatagramSocket() override {
+        auto& sockets = m_network.m_datagramSockets;
+        sockets.erase(std::remove(sockets.begin(), sockets.end(), &m_state), sockets.end());
+    }
+
+    int SetNonBlocking() override {
+        return m_network.TakeFailure(MemoryNetwork::Call::DatagramSetNonBlocking);
+    }
+
+    int SetReuseAddress() override {
+        if (const int error = m_network.TakeFailure(MemoryNetwork::Call::DatagramSetReuseAddress)) {
+            return error;
+        }
+        m_state.reuse = true;
+        return 0;
+    }
+
+    DatagramResult ReceiveFrom(std::span<uint8_t> buffer) override {
+        DatagramResult result;
+        result.error = m_network.TakeFailure(MemoryNetwork::Call::ReceiveDatagram);
+        if (result.error != 0) {
+            return result;
+        }
+        if (m_state.waiting.empty()) {
+            result.error = EWOULDBLOCK;
+            return result;
+        }
+        const MemoryNetwork::Datagram datagram = std::move(m_state.waiting.front());
+        m_state.waiting.pop_front();
+        result.from = datagram.from;
+        if (datagram.bytes.size() > buffer.size()) {
+            result.error = EMSGSIZE;
+            return result;
+        }
+        std::copy(datagram.bytes.begin(), datagram.bytes.end(), buffer.begin());
+        result.count = datagram.bytes.size();
+        return result;
+    }
 
     int SetBroadcast() override {
         if (const int error = m_network.TakeFailure(MemoryNetwork::Call::SetBroadcast)) {
@@ -346,12 +496,16 @@ public:
         if (const int error = m_network.TakeFailure(MemoryNetwork::Call::DatagramBind)) {
             return error;
         }
-        if (m_bound.sin_family != 0) {
+        if (m_state.bound.sin_family != 0) {
             return EINVAL;
         }
-        m_bound = address.sin_port != 0
-                      ? address
-                      : MakeSocketAddress(AddressOctets(address), m_network.NextFreePort());
+        if (address.sin_port != 0 && m_network.IsDatagramPortTaken(address, m_state.reuse)) {
+            return EADDRINUSE;
+        }
+        m_state.bound = address.sin_port != 0
+                            ? address
+                            : MakeSocketAddress(AddressOctets(address), m_network.NextFreePort());
+        m_network.m_datagramSockets.push_back(&m_state);
         return 0;
     }
 
@@ -362,14 +516,143 @@ public:
         if (IsBroadcast(to) && !m_broadcast) {
             return Failure(EACCES); // as the system refuses a broadcast not asked for
         }
-        m_network.m_datagrams.push_back({m_bound, to, {bytes.begin(), bytes.end()}});
+        m_network.m_datagrams.push_back({m_state.bound, to, {bytes.begin(), bytes.end()}});
+        m_network.Deliver(to, bytes, m_state.bound);
         return {bytes.size(), 0};
     }
 
 private:
     MemoryNetwork& m_network;
-    SocketAddress m_bound{};
+    MemoryNetwork::DatagramState m_state;
     bool m_broadcast = false;
+};
+
+// --- A connection the program opens.
+
+class MemoryOutgoingConnection final : public OutgoingConnection {
+public:
+    explicit MemoryOutgoingConnection(MemoryNetwork& network) : m_network(network) {}
+    ~MemoryOutgoingConnection() override {
+        if (!m_closed) {
+            Close();
+        }
+    }
+
+    int StartConnect(const SocketAddress& address) override {
+        if (const int error = m_network.TakeFailure(MemoryNetwork::Call::StartConnect)) {
+            return error;
+        }
+        if (m_closed) {
+            return EBADF;
+        }
+        if (m_peer != nullptr) {
+            return m_peer->IsConnecting() ? EALREADY : EISCONN;
+        }
+        m_peer = &m_network.BeginConnect(address);
+        if (!m_peer->m_clientEnd) {
+            m_end.emplace(MemoryServerEnd{*m_peer});
+            m_peer->m_nonBlocking = true;
+            if (m_keepAlive) {
+                m_peer->m_keepAlive = m_keepAlive;
+            }
+        }
+        return EINPROGRESS;
+    }
+
+    int PollConnect() override {
+        if (const int error = m_network.TakeFailure(MemoryNetwork::Call::PollConnect)) {
+            return error;
+        }
+        if (m_closed) {
+            return EBADF;
+        }
+        if (m_peer == nullptr) {
+            return ENOTCONN;
+        }
+        MemoryPeer& peer = *m_peer;
+        if (peer.m_connectOutcome == EINPROGRESS && peer.m_connectDecision) {
+            peer.m_connectOutcome = *std::exchange(peer.m_connectDecision, std::nullopt);
+            if (peer.m_connectOutcome != 0) {
+                peer.m_refused = true;
+            } else if (!peer.m_clientEnd) {
+                peer.m_accepted = true;
+            }
+        }
+        return peer.m_connectOutcome;
+    }
+
+    IoResult Receive(std::span<uint8_t> buffer) override {
+        if (!IsConnected()) {
+            return Failure(IsConnecting() ? EWOULDBLOCK : ENOTCONN);
+        }
+        return m_end ? m_end->Receive(buffer) : m_peer->ClientReceive(buffer);
+    }
+
+    IoResult Send(std::span<const uint8_t> bytes) override {
+        if (!IsConnected()) {
+            return Failure(IsConnecting() ? EWOULDBLOCK : EPIPE);
+        }
+        return m_end ? m_end->Send(bytes) : m_peer->ClientSend(bytes);
+    }
+
+    // The socket is non-blocking from StartConnect on; before it, the
+    // options wait for the connection.
+    int SetNonBlocking() override { return m_end ? m_end->SetNonBlocking() : 0; }
+
+    int SetKeepAlive(const KeepAlive& keepAlive) override {
+        if (m_end) {
+            return m_end->SetKeepAlive(keepAlive);
+        }
+        m_keepAlive = keepAlive;
+        return 0;
+    }
+
+    int ShutdownBoth() override {
+        if (m_closed) {
+            return EBADF;
+        }
+        if (!IsConnected()) {
+            return ENOTCONN;
+        }
+        if (m_end) {
+            return m_end->ShutdownBoth();
+        }
+        m_peer->ClientShutdown();
+        return 0;
+    }
+
+    int Close() override {
+        if (m_closed) {
+            return EBADF;
+        }
+        m_closed = true;
+        if (m_peer == nullptr) {
+            return 0;
+        }
+        if (m_peer->IsConnecting()) {
+            // Given up: the connect ends with the socket.
+            m_peer->m_connectOutcome = ECONNABORTED;
+            m_peer->m_connectDecision.reset();
+        }
+        if (m_end) {
+            return m_end->Close();
+        }
+        m_peer->ClientClose();
+        return 0;
+    }
+
+private:
+    bool IsConnected() const {
+        return !m_closed && m_peer != nullptr && m_peer->m_connectOutcome == 0;
+    }
+    bool IsConnecting() const { return !m_closed && m_peer != nullptr && m_peer->IsConnecting(); }
+
+    MemoryNetwork& m_network;
+    MemoryPeer* m_peer = nullptr;
+    // Set when the test serves the far end: the program's end of the peer.
+    std::optional<MemoryServerEnd> m_end;
+    std::optional<KeepAlive> m_keepAlive;
+    bool m_closed = false;
 };
 
 // --- The network.
@@ -391,9 +674,94 @@ Opened<DatagramSocket> MemoryNetwork::OpenDatagramSocket() {
     return {std::make_unique<MemoryDatagramSocket>(*this), 0};
 }
 
+Opened<OutgoingConnection> MemoryNetwork::OpenConnection() {
+    if (const int error = TakeFailure(Call::OpenConnection)) {
+        return {nullptr, error};
+    }
+    return {std::make_unique<MemoryOutgoingConnection>(*this), 0};
+}
+
+MemoryPeer& MemoryNetwork::NewPeer(const SocketAddress& address) {
+    m_peers.push_back(std::unique_ptr<MemoryPeer>(new MemoryPeer(address)));
+    return *m_peers.back();
+}
+
+MemoryPeer& MemoryNetwork::BeginConnect(const SocketAddress& to) {
+    const auto served = std::find_if(m_served.begin(), m_served.end(), [&](const Served& s) {
+        return RawAddress(s.address) == RawAddress(to) && s.address.sin_port == to.sin_port;
+    });
+    ListenerState* listener = served == m_served.end() ? FindListener(to) : nullptr;
+    MemoryPeer& peer =
+        NewPeer(listener != nullptr ? MakeSocketAddress({127, 0, 0, 1}, NextFreePort()) : to);
+    peer.m_outgoing = true;
+    if (served != m_served.end()) {
+        switch (served->mode) {
+        case ServeMode::Accept:
+            peer.m_connectDecision = 0;
+            break;
+        case ServeMode::Refuse:
+            peer.m_connectDecision = ECONNREFUSED;
+            break;
+        case ServeMode::Silent:
+            break;
+        }
+    } else if (listener != nullptr) {
+        // Both ends are the program's: the connection waits to be accepted,
+        // and is complete for the client at once, as the system completes it
+        // before any accept.
+        peer.m_clientEnd = true;
+        peer.m_connectDecision = 0;
+        listener->pending.push_back(&peer);
+    } else {
+        peer.m_connectDecision = ECONNREFUSED;
+    }
+    m_attempts.push_back({to, &peer});
+    return peer;
+}
+
+void MemoryNetwork::Serve(const SocketAddress& address, ServeMode mode) {
+    for (Served& served : m_served) {
+        if (RawAddress(served.address) == RawAddress(address) &&
+            served.address.sin_port == address.sin_port) {
+            served.mode = mode;
+            return;
+        }
+    }
+    m_served.push_back({address, mode});
+}
+
+std::vector<MemoryPeer*> MemoryNetwork::ConnectionsTo(const SocketAddress& address) const {
+    std::vector<MemoryPeer*> peers;
+    for (const Attempt& attempt : m_attempts) {
+        if (RawAddress(attempt.to) == RawAddress(address) &&
+            attempt.to.sin_port == address.sin_port) {
+            peers.push_back(attempt.peer);
+        }
+    }
+    return peers;
+}
+
+std::size_t MemoryNetwork::ConnectAttempts(const SocketAddress& address) const {
+    return ConnectionsTo(address).size();
+}
+
+std::size_t MemoryNetwork::Deliver(const SocketAddress& to, std::span<const uint8_t> bytes,
+                                   const SocketAddress& from) {
+    std::size_t reached = 0;
+    for (DatagramState* socket : m_datagramSockets) {
+        const bool hears = socket->bound.sin_port == to.sin_port &&
+                           (RawAddress(socket->bound) == ANY_ADDRESS || IsBroadcast(to) ||
+                            RawAddress(socket->bound) == RawAddress(to));
+        if (hears && socket->waiting.size() < DATAGRAM_QUEUE_LIMIT) {
+            socket->waiting.push_back({from, to, {bytes.begin(), bytes.end()}});
+            ++reached;
+        }
+    }
+    return reached;
+}
+
 MemoryPeer& MemoryNetwork::Connect(const SocketAddress& server, const SocketAddress& from) {
-    m_peers.push_back(std::unique_ptr<MemoryPeer>(new MemoryPeer(from)));
-    MemoryPeer& peer = *m_peers.back();
+    MemoryPeer& peer = NewPeer(from);
     ListenerState* listener = FindListener(server);
     if (listener == nullptr) {
         peer.m_refused = true;
@@ -439,9 +807,17 @@ bool MemoryNetwork::IsAddressTaken(const SocketAddress& address) const {
     });
 }
 
+bool MemoryNetwork::IsDatagramPortTaken(const SocketAddress& address, bool reuse) const {
+    return std::any_of(m_datagramSockets.begin(), m_datagramSockets.end(),
+                       [&](const DatagramState* socket) {
+                           return Overlaps(socket->bound, address) && !(reuse && socket->reuse);
+                       });
+}
+
 uint16_t MemoryNetwork::NextFreePort() {
     while (m_nextEphemeralPort == 0 ||
-           IsAddressTaken(MakeSocketAddress({0, 0, 0, 0}, m_nextEphemeralPort))) {
+           IsAddressTaken(MakeSocketAddress({0, 0, 0, 0}, m_nextEphemeralPort)) ||
+           IsDatagramPortTaken(MakeSocketAddress({0, 0, 0, 0}, m_nextEphemeralPort), false)) {
         m_nextEphemeralPort = m_nextEphemeralPort == 0 ? 32768 : m_nextEphemeralPort + 1;
     }
     return m_nextEphemeralPort++;

@@ -1,8 +1,9 @@
 #pragma once
 
-// What the server needs of a network, as a small interface: a listening
-// socket to accept connections on, the connections' receives and sends, and a
-// broadcast datagram socket. PosixNetwork puts it on real sockets;
+// What the programs need of a network, as a small interface: a listening
+// socket to accept connections on, a connection opened to a server without
+// blocking, the connections' receives and sends, and a datagram socket that
+// broadcasts and hears broadcasts. PosixNetwork puts it on real sockets;
 // MemoryNetwork keeps everything in memory for tests and fuzzing.
 //
 // Every failure is reported by its errno value, 0 meaning success, so that
@@ -69,13 +70,42 @@ public:
     virtual int Close() = 0;
 };
 
-// A UDP socket for broadcasts. Destroying it closes it.
+// A TCP connection that this program opens to a server. The connect never
+// blocks: StartConnect begins it and PollConnect, called from the program's
+// poll, reports how it ended. Destroying it closes it.
+class OutgoingConnection : public Connection {
+public:
+    // 0 when connected at once, EINPROGRESS while the connect goes on, else
+    // the error that ended it. The socket is non-blocking from here on.
+    virtual int StartConnect(const SocketAddress& address) = 0;
+    // Never waits: EINPROGRESS while the connect goes on, 0 once connected,
+    // else the error that ended it (ECONNREFUSED, ETIMEDOUT, ...). Asked
+    // again after the outcome, it reports the same outcome.
+    virtual int PollConnect() = 0;
+};
+
+// One datagram taken from a datagram socket.
+struct DatagramResult {
+    std::size_t count = 0; // bytes of the datagram in the buffer
+    SocketAddress from{};  // who sent it
+    int error = 0;         // EWOULDBLOCK when none waits; EMSGSIZE when it
+                           // was longer than the buffer (it is dropped)
+
+    bool Failed() const { return error != 0; }
+};
+
+// A UDP socket for broadcasts and for hearing them. Destroying it closes it.
 class DatagramSocket {
 public:
     virtual ~DatagramSocket() = default;
     virtual int SetBroadcast() = 0;
+    virtual int SetNonBlocking() = 0;
+    // Shared, so that every program on one computer hears one broadcast.
+    virtual int SetReuseAddress() = 0;
     virtual int Bind(const SocketAddress& address) = 0;
     virtual IoResult SendTo(std::span<const uint8_t> bytes, const SocketAddress& to) = 0;
+    // One waiting datagram; never waits once non-blocking.
+    virtual DatagramResult ReceiveFrom(std::span<uint8_t> buffer) = 0;
 };
 
 // A socket just created, or the reason it could not be.
@@ -89,6 +119,7 @@ public:
     virtual ~Network() = default;
     virtual Opened<Listener> OpenListener() = 0;
     virtual Opened<DatagramSocket> OpenDatagramSocket() = 0;
+    virtual Opened<OutgoingConnection> OpenConnection() = 0;
 };
 
 } // namespace platform

@@ -24,9 +24,11 @@ IoResult CountOrError(ssize_t result) {
     return {static_cast<std::size_t>(result), 0};
 }
 
-class PosixConnection final : public Connection {
+// A connection's calls on its socket, for an accepted connection and for one
+// this program opens alike.
+template <typename Interface> class PosixConnectionOf : public Interface {
 public:
-    explicit PosixConnection(Socket socket) : m_socket(std::move(socket)) {}
+    explicit PosixConnectionOf(Socket socket) : m_socket(std::move(socket)) {}
 
     IoResult Receive(std::span<uint8_t> buffer) override {
         return CountOrError(m_socket.Receive(buffer));
@@ -41,8 +43,32 @@ public:
     int ShutdownBoth() override { return ErrorOf(m_socket.ShutdownBoth()); }
     int Close() override { return ErrorOf(m_socket.Close()); }
 
-private:
+protected:
     Socket m_socket;
+};
+
+using PosixConnection = PosixConnectionOf<Connection>;
+
+// Until PollConnect has an outcome it asks the socket; after that it keeps
+// the outcome, since the socket would not tell it twice.
+class PosixOutgoingConnection final : public PosixConnectionOf<OutgoingConnection> {
+public:
+    using PosixConnectionOf::PosixConnectionOf;
+
+    int StartConnect(const SocketAddress& address) override {
+        m_outcome = ErrorOf(m_socket.StartConnect(address));
+        return m_outcome;
+    }
+
+    int PollConnect() override {
+        if (m_outcome == EINPROGRESS) {
+            m_outcome = ErrorOf(m_socket.FinishConnect());
+        }
+        return m_outcome;
+    }
+
+private:
+    int m_outcome = ENOTCONN; // no connect begun yet
 };
 
 class PosixListener final : public Listener {
@@ -82,9 +108,21 @@ public:
     explicit PosixDatagramSocket(Socket socket) : m_socket(std::move(socket)) {}
 
     int SetBroadcast() override { return ErrorOf(m_socket.SetBroadcast(true)); }
+    int SetNonBlocking() override { return ErrorOf(m_socket.SetNonBlocking(true)); }
+    int SetReuseAddress() override { return ErrorOf(m_socket.SetReuseAddress(true)); }
     int Bind(const SocketAddress& address) override { return ErrorOf(m_socket.Bind(address)); }
     IoResult SendTo(std::span<const uint8_t> bytes, const SocketAddress& to) override {
         return CountOrError(m_socket.SendTo(bytes, to));
+    }
+    DatagramResult ReceiveFrom(std::span<uint8_t> buffer) override {
+        DatagramResult result;
+        const ssize_t n = m_socket.ReceiveFrom(buffer, result.from);
+        if (n < 0) {
+            result.error = ErrorOf(n);
+            return result;
+        }
+        result.count = static_cast<std::size_t>(n);
+        return result;
     }
 
 private:
@@ -115,6 +153,10 @@ Opened<Listener> PosixNetwork::OpenListener() {
 
 Opened<DatagramSocket> PosixNetwork::OpenDatagramSocket() {
     return Open<PosixDatagramSocket, DatagramSocket>(Socket::Kind::Udp);
+}
+
+Opened<OutgoingConnection> PosixNetwork::OpenConnection() {
+    return Open<PosixOutgoingConnection, OutgoingConnection>(Socket::Kind::Tcp);
 }
 
 Network& SystemNetwork() {

@@ -24,6 +24,7 @@ class PosixNetwork final : public Network {
 public:
     Opened<Listener> OpenListener() override;
     Opened<DatagramSocket> OpenDatagramSocket() override;
+    Opened<OutgoingConnection> OpenConnection() override;
 };
 
 // The real network, for the programs themselves.

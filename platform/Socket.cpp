@@ -227,6 +227,40 @@ int Socket::Connect(const SocketAddress& address, std::chrono::milliseconds time
     return 0;
 }
 
+int Socket::StartConnect(const SocketAddress& address) {
+    if (!m_nonBlocking && SetNonBlocking(true) < 0) {
+        return -1;
+    }
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        return Fail();
+    }
+    SendAtOnce(m_fd);
+    return 0;
+}
+
+int Socket::FinishConnect() {
+    pollfd waiting{m_fd, POLLOUT, 0};
+    const int ready = ::poll(&waiting, 1, 0);
+    if (ready < 0) {
+        return Fail();
+    }
+    if (ready == 0) {
+        t_lastError = EINPROGRESS;
+        return -1;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) {
+        return Fail();
+    }
+    if (error != 0) {
+        t_lastError = error;
+        return -1;
+    }
+    SendAtOnce(m_fd);
+    return 0;
+}
+
 int Socket::LocalAddress(SocketAddress& address) const {
     socklen_t length = sizeof address;
     return Checked(::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length));
@@ -241,9 +275,16 @@ ssize_t Socket::Send(std::span<const uint8_t> bytes) {
 }
 
 ssize_t Socket::ReceiveFrom(std::span<uint8_t> buffer) {
+    SocketAddress from{};
+    return ReceiveFrom(buffer, from);
+}
+
+ssize_t Socket::ReceiveFrom(std::span<uint8_t> buffer, SocketAddress& from) {
     // A datagram longer than the buffer is an error, as the programs expect:
     // MSG_TRUNC reports its real length, which is then refused.
-    const ssize_t n = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC, nullptr, nullptr);
+    socklen_t length = sizeof from;
+    const ssize_t n = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) {
         return Fail();
     }

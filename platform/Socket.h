@@ -6,6 +6,7 @@
 // programs expect to ask for it after a failed call.
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -76,6 +77,14 @@ public:
     // Waits at most timeout for the connection, and leaves the socket in the
     // blocking mode it had. A timeout fails with ETIMEDOUT.
     int Connect(const SocketAddress& address, std::chrono::milliseconds timeout);
+    // A connect that never waits, in two halves. StartConnect makes the
+    // socket non-blocking and begins: 0 when connected at once, else -1 with
+    // EINPROGRESS while the connect goes on, or with the error that ended it.
+    // FinishConnect then asks, without waiting: 0 once connected, -1 with
+    // EINPROGRESS while it goes on, or with the error that ended it (asked
+    // again after that, the answer is no longer to be trusted).
+    int StartConnect(const SocketAddress& address);
+    int FinishConnect();
     int LocalAddress(SocketAddress& address) const;
 
     // Counts, 0 for an orderly close, -1 on failure.
@@ -83,6 +92,8 @@ public:
     // Never raises SIGPIPE: a closed peer gives EPIPE.
     ssize_t Send(std::span<const uint8_t> bytes);
     ssize_t ReceiveFrom(std::span<uint8_t> buffer);
+    // The same, with the sender's address.
+    ssize_t ReceiveFrom(std::span<uint8_t> buffer, SocketAddress& from);
     ssize_t SendTo(std::span<const uint8_t> bytes, const SocketAddress& to);
 
     int ShutdownBoth();
@@ -94,6 +105,9 @@ private:
     bool m_nonBlocking = false; // as SetNonBlocking last set it
 };
 
-inline constexpr int LISTEN_BACKLOG = 128; // Linux's SOMAXCONN
+// The largest backlog the system offers; Linux caps it at net.core.somaxconn,
+// 4096 by default on current kernels. A short queue fills with connections
+// that a flood opens and closes before a poll takes them.
+inline constexpr int LISTEN_BACKLOG = SOMAXCONN;
 
 } // namespace platform

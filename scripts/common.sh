@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # more (scripts/play).
 CORVANE_PLAY_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev qt6-qpa-plugins
+    qt6-base-dev libgl-dev qt6-qpa-plugins libicu-dev
     fonts-dejavu-core
 )
 

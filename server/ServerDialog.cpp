@@ -14,6 +14,9 @@ using namespace server;
 
 namespace {
 
+// Socket failures are shown under the dialog class's name.
+constexpr const char* SOCKET_FAILURE_CAPTION = "VAvuzavoRaduvavAVERAV";
+
 constexpr platform::ClickHandler<VAvuzavoRaduvavAVERAV> CLICK_HANDLERS[] = {
     {IDC_ENABLE_SERVER, &VAvuzavoRaduvavAVERAV::OnEnableServer},
     {IDC_SHUTDOWN_SERVER, &VAvuzavoRaduvavAVERAV::OnShutdownServer},
@@ -81,7 +84,7 @@ void VAvuzavoRaduvavAVERAV::OnEnableServer() {
     }
     // Bound: the port is taken, whether or not listening then succeeds.
     m_PortEdit.EnableWindow(false);
-    if (!StartListening()) {
+    if (!StartListening(Clock::now())) {
         return;
     }
     m_EnableButton.EnableWindow(false);
@@ -126,7 +129,7 @@ void VAvuzavoRaduvavAVERAV::OnClearEventList() {
 void VAvuzavoRaduvavAVERAV::OnTimer(unsigned timerId) {
     switch (timerId) {
     case corvane::POLL_TIMER:
-        OnPollTimer();
+        OnPollTimer(Clock::now());
         break;
     case corvane::ADVERTISEMENT_TIMER:
         OnAdvertisementTimer();
@@ -154,8 +157,9 @@ void VAvuzavoRaduvavAVERAV::ShowGameCount(int count) {
     m_GameCountEdit.SetWindowText(std::to_string(count));
 }
 
-void VAvuzavoRaduvavAVERAV::ShowMessageBox(std::string_view text, std::string_view caption) {
-    MessageBox(text, caption);
+void VAvuzavoRaduvavAVERAV::ReportFailure(const Failure& failure) {
+    // Every failure the core reports is a socket's.
+    MessageBox(failure.text, SOCKET_FAILURE_CAPTION);
 }
 
 void VAvuzavoRaduvavAVERAV::StartPollTimer() {

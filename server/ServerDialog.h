@@ -16,7 +16,7 @@
 // "1 player is connected", "3 players are connected".
 std::string ConnectedPlayersText(int count);
 
-class VAvuzavoRaduvavAVERAV : public platform::ModalDialog, public CServerCore {
+class VAvuzavoRaduvavAVERAV : public platform::ModalDialog, public server::CServerCore {
 public:
     // The seed of the first-mover draw; the current time unless given.
     explicit VAvuzavoRaduvavAVERAV(unsigned seed = static_cast<unsigned>(std::time(nullptr)),
@@ -45,7 +45,7 @@ private:
     void ShowEventLine(std::string_view line) override;
     void ShowConnectionCount(int count) override;
     void ShowGameCount(int count) override;
-    void ShowMessageBox(std::string_view text, std::string_view caption) override;
+    void ReportFailure(const server::Failure& failure) override;
     void StartPollTimer() override;
     void StopPollTimer() override;
     void StartAdvertisementTimer() override;

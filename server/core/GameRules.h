@@ -1,23 +1,18 @@
 #pragma once
 
-// The rules of the board, apart from any connection or window: which cells
-// exist, when a token holds a line, and when the board is full.
+// The server keeps each game's board as the game's rules define it, and asks
+// those rules which cells exist, when a token holds a line and when the board
+// is full.
 
+#include "Board.h"
 #include "Constants.h"
-
-#include <array>
-#include <cstdint>
 
 namespace server {
 
-using Board = std::array<int32_t, corvane::BOARD_CELLS>;
+using Board = game::Board;
 
-bool IsCellOnBoard(int32_t cell);
-
-// True when all three cells of at least one of the eight lines hold token.
-bool HasLine(const Board& board, int32_t token);
-
-// True when no cell is EMPTY_CELL.
-bool IsBoardFull(const Board& board);
+// The records' tokens are the board's marks.
+static_assert(game::EMPTY == corvane::EMPTY_CELL && game::CELLS == corvane::BOARD_CELLS);
+static_assert(game::NOUGHT == 0 && game::CROSS == 1);
 
 } // namespace server

@@ -19,11 +19,22 @@ import sys
 import tempfile
 import time
 
+# The accessibility bus keeps its socket in the user's runtime folder, named
+# after nothing that tells two runs apart; a folder of this run's own, given
+# to the session bus before the bindings below start the accessibility bus,
+# keeps a run beside another from joining the other's bus.
+RUNTIME = tempfile.mkdtemp(prefix="corvane-a11y-runtime-")
+os.environ["XDG_RUNTIME_DIR"] = RUNTIME
+if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
+    subprocess.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + RUNTIME],
+                   check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
 try:
     import pyatspi
     from gi.repository import GLib
 except ImportError as missing:
     print("SKIP: %s" % missing)
+    shutil.rmtree(RUNTIME, ignore_errors=True)
     sys.exit(77)
 
 SKIP = 77
@@ -196,8 +207,16 @@ def main():
                              "1280x900x24", "-nolisten", "tcp"], pass_fds=(write_end,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
-    display = os.read(read_end, 64).decode().strip()
-    os.close(read_end)
+    # The display writes its number and the newline after it apart, and ends
+    # itself if the second write finds the pipe closed: the number counts
+    # once the newline is in, and the pipe stays open while the display runs.
+    told = b""
+    while not told.endswith(b"\n"):
+        chunk = os.read(read_end, 64)
+        if not chunk:
+            break
+        told += chunk
+    display = told.decode().strip()
     os.environ.update({
         "DISPLAY": ":" + display,
         "QT_QPA_PLATFORM": "xcb",
@@ -219,7 +238,9 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait()
+        os.close(read_end)
         shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(RUNTIME, ignore_errors=True)
 
 
 if __name__ == "__main__":

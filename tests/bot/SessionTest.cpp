@@ -166,11 +166,6 @@ struct Seat {
 
 class BotSessionSeats : public BotSession, public ::testing::WithParamInterface<Seat> {};
 
-// The test's own judge of the board the server would keep.
-std::optional<int32_t> Judge(const Board& board) {
-    return Winner(board);
-}
-
 TEST_P(BotSessionSeats, PlaysAWholeGameOnFreeCellsThenComesBackToTheLobby) {
     ScriptedServer server;
     Begin(Immediate(AddressOf(server)));
@@ -184,7 +179,7 @@ TEST_P(BotSessionSeats, PlaysAWholeGameOnFreeCellsThenComesBackToTheLobby) {
     server.Send(StartGame("ann", GetParam().token, GetParam().botFirst));
     Board board = EMPTY_BOARD;
     int32_t toMove = GetParam().botFirst ? botMark : theirMark;
-    while (!Judge(board) && !IsFull(board)) {
+    while (!game::Judge(board).IsOver()) {
         if (toMove == botMark) {
             const auto move = NextRecord(server);
             ASSERT_TRUE(move) << "the player did not move on board\n" << m_diagnostics.str();
@@ -204,8 +199,9 @@ TEST_P(BotSessionSeats, PlaysAWholeGameOnFreeCellsThenComesBackToTheLobby) {
         }
         toMove = 1 - toMove;
     }
-    ASSERT_NE(Judge(board), theirMark) << "a perfect player lost to the first free cell";
-    const bool won = Judge(board) == botMark;
+    ASSERT_NE(game::Judge(board).Winner(), theirMark)
+        << "a perfect player lost to the first free cell";
+    const bool won = game::Judge(board).Winner() == botMark;
     server.Send(EndOfGame(won ? corvane::RESULT_WIN : corvane::RESULT_DRAW));
 
     // It leaves as the client leaves, with CLIENT_DISCONNECT, and then joins

@@ -8,7 +8,7 @@
 using namespace corvane;
 using namespace corvane::test;
 using namespace client;
-using platform::CellHighlight;
+using client::CellHighlight;
 
 namespace {
 
@@ -126,10 +126,10 @@ TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeConnectsAnewAndRegistersTheSam
     ScriptedServer server;
     PlayAgainst(server, 1, 1);
     Move(server, 4);
-    recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    recorder->answer = [](const Box&) { return client::IDPLAYAGAIN; };
     Deliver(server, EndOfGame(RESULT_LOSE));
-    EXPECT_EQ(Boxes(), (std::vector<Box>{{"Unlucky - You lost", "Game Over",
-                                          platform::BoxButtons::OkPlayAgain}}));
+    EXPECT_EQ(Boxes(), (std::vector<Box>{
+                           {"Unlucky - You lost", "Game Over", platform::BoxButtons::OkAndOwn}}));
     EXPECT_FALSE(dialog.IsEnded());
     EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
     EXPECT_TRUE(server.SeesEndOfStream());
@@ -162,10 +162,10 @@ TEST_F(ClientAnotherGame, PlayAgainWhenTheOpponentLeftGoesStraightBackToTheLobby
     ScriptedServer server;
     PlayAgainst(server, 1, 1);
     Move(server, 4);
-    recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    recorder->answer = [](const Box&) { return client::IDPLAYAGAIN; };
     Deliver(server, EndOfGame(RESULT_OPPONENT_LEFT));
     EXPECT_EQ(Boxes(), (std::vector<Box>{{"opponent left the game.", "Game Over",
-                                          platform::BoxButtons::OkPlayAgain}}));
+                                          platform::BoxButtons::OkAndOwn}}));
     EXPECT_FALSE(dialog.IsEnded());
     EXPECT_TRUE(server.ReceivesNothingFor(100ms)) << "the connection stays as it is";
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
@@ -233,7 +233,7 @@ TEST_F(ClientAnotherGame, TheDecidingLineIsHighlightedBehindTheOutcome) {
                 cursorBehindTheBox |= dialog.IsCellHighlighted(CellId(cell), CellHighlight::Cursor);
             }
         };
-        recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+        recorder->answer = [](const Box&) { return client::IDPLAYAGAIN; };
         Deliver(server, EndOfGame(c.result));
         EXPECT_EQ(behindTheBox, c.line);
         EXPECT_FALSE(cursorBehindTheBox) << "only the line stands out";

@@ -271,7 +271,7 @@ TEST_P(ClientEndOfGame, ShowsTheOutcomeAndOnOkLeavesTheServerAndCloses) {
 
     if (GetParam().box != nullptr) {
         EXPECT_EQ(Boxes(), (std::vector<Box>{
-                               {GetParam().box, "Game Over", platform::BoxButtons::OkPlayAgain}}));
+                               {GetParam().box, "Game Over", platform::BoxButtons::OkAndOwn}}));
         EXPECT_EQ(boardBehindTheBox,
                   (std::vector<std::string>{"X", "", "", "", "", "", "", "", "0"}));
         EXPECT_FALSE(leftBeforeTheBoxClosed);

@@ -10,7 +10,7 @@
 using namespace corvane;
 using namespace corvane::test;
 using namespace client;
-using platform::CellHighlight;
+using client::CellHighlight;
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 //  - the two counts last shown equal the in-use slots of each table;
 //  - a free connection slot has no alias, an in-use one an alias that fits
-//    and holds no comma or control character;
+//    and that the alias rules allow, and no two aliases read alike;
 //  - every game is between two distinct, connected players, no connection
 //    plays two games, the player to move is one of them;
 //  - every board holds only -1, 0 and 1, no line and no full board (either
@@ -25,7 +25,7 @@
 //   2 k n   peer k sends a whole record of the next 196 bytes (n has its top
 //           bit set) or the next n % 64 bytes as they are
 //   3 k     peer k closes its end;  4 k  peer k resets the connection
-//   5       poll
+//   5       the clock moves on 4 s, then poll
 //   6 k     peer k never reads again
 //   7 k n   peer k sends a burst of records built from the bytes, then poll
 //   8 k e   the server's next send to peer k fails with error e
@@ -37,16 +37,18 @@
 #include "FuzzInput.h"
 #include "RecordingServer.h"
 
+#include "AliasRules.h"
 #include "Constants.h"
 #include "GameMessage.h"
-#include "GameRules.h"
 #include "MemoryNetwork.h"
 #include "Text.h"
 #include "WireFormat.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -116,7 +118,7 @@ void CheckList(const GameMessageBytes& bytes, const std::string& list) {
         const std::size_t comma = list.find(',', start);
         const std::string entry = list.substr(start, comma - start);
         FUZZ_CHECK(!entry.empty() && entry.size() <= MAX_ALIAS_LENGTH);
-        FUZZ_CHECK(!AliasHasForbiddenCharacter(entry));
+        FUZZ_CHECK(FindAliasProblem(entry) == AliasProblem::None);
         ++entries;
         if (comma == std::string::npos) {
             break;
@@ -181,26 +183,46 @@ void Drain(Peer& peer) {
     }
 }
 
+using server::GameSlot;
+
+// The rows, the columns and the diagonals, written out here rather than
+// taken from the rules the server judges by, so that a fault in those rules
+// shows as a game that should have ended.
+constexpr int LINES[8][3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {0, 3, 6},
+                             {1, 4, 7}, {2, 5, 8}, {0, 4, 8}, {2, 4, 6}};
+
+bool HoldsALine(const server::Board& board, int32_t token) {
+    return std::any_of(std::begin(LINES), std::end(LINES), [&](const int(&line)[3]) {
+        return board[line[0]] == token && board[line[1]] == token && board[line[2]] == token;
+    });
+}
+
 int TokenOf(const GameSlot& game, int connection) {
     return connection == std::min(game.connectionA, game.connectionB) ? 0 : 1;
 }
 
 void CheckConnections(const servertest::RecordingServer& server) {
     int connected = 0;
-    for (const ConnectionSlot& slot : server.Connections()) {
+    const server::Registry& players = server.Players();
+    for (int i = 0; i < MAX_CONNECTIONS; ++i) {
+        const server::ConnectionSlot& slot = server.Connections()[i];
+        const std::string& alias = players.Alias(i);
         if (!slot.inUse) {
-            FUZZ_CHECK(slot.alias.empty());
+            FUZZ_CHECK(alias.empty());
             continue;
         }
         ++connected;
         FUZZ_CHECK(slot.clientSocket != nullptr);
-        FUZZ_CHECK(slot.alias.size() <= MAX_ALIAS_LENGTH);
-        FUZZ_CHECK(!AliasHasForbiddenCharacter(slot.alias));
+        FUZZ_CHECK(alias.size() <= MAX_ALIAS_LENGTH);
+        FUZZ_CHECK(FindAliasProblem(alias) == AliasProblem::None);
+        for (int j = 0; j < i; ++j) {
+            FUZZ_CHECK(alias.empty() || !AliasesReadAlike(alias, players.Alias(j)));
+        }
     }
     FUZZ_CHECK(server.ShownConnectionCount() == connected);
 }
 
-void CheckGame(const CServerCore::ConnectionTable& connections, const GameSlot& game) {
+void CheckGame(const server::CServerCore::ConnectionTable& connections, const GameSlot& game) {
     const int a = game.connectionA;
     const int b = game.connectionB;
     FUZZ_CHECK(a >= 0 && a < MAX_CONNECTIONS && b >= 0 && b < MAX_CONNECTIONS);
@@ -214,8 +236,8 @@ void CheckGame(const CServerCore::ConnectionTable& connections, const GameSlot& 
             ++marks[cell];
         }
     }
-    FUZZ_CHECK(!server::HasLine(game.board, 0) && !server::HasLine(game.board, 1));
-    FUZZ_CHECK(!server::IsBoardFull(game.board));
+    FUZZ_CHECK(!HoldsALine(game.board, 0) && !HoldsALine(game.board, 1));
+    FUZZ_CHECK(marks[0] + marks[1] < BOARD_CELLS);
     // The player to move has made as many moves as the other, or one fewer
     // when the other moved first.
     const int toMove = TokenOf(game, game.playerToMove);
@@ -226,7 +248,7 @@ void CheckGame(const CServerCore::ConnectionTable& connections, const GameSlot& 
 void CheckGames(const servertest::RecordingServer& server) {
     int running = 0;
     std::vector<int> playing(MAX_CONNECTIONS, 0);
-    for (const GameSlot& game : server.Games()) {
+    for (const GameSlot& game : server.GameReferee().Games()) {
         if (!game.inUse) {
             continue;
         }
@@ -284,6 +306,9 @@ private:
             }
             break;
         case 5:
+            // Far enough for a record left unfinished to run out of time in
+            // a few of these.
+            m_server.AdvanceClock(std::chrono::seconds(4));
             Poll();
             break;
         case 6:
@@ -401,7 +426,7 @@ private:
     }
 
     void Check() const {
-        FUZZ_CHECK(m_server.Boxes().empty());
+        FUZZ_CHECK(m_server.Failures().empty());
         FUZZ_CHECK(m_server.IsPollTimerRunning());
         CheckConnections(m_server);
         CheckGames(m_server);

@@ -1288,6 +1288,7 @@ def leave_confirm(ctx):
 
 
 import scenarios_ux  # noqa: E402,F401 its scenarios register themselves
+import scenarios_server  # noqa: E402,F401 the server's scenarios against hostile peers
 
 
 # ---------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // the pixels of the rendered window.
 
 #include "FocusRing.h"
-#include "Contrast.h"
+#include "Colours.h"
 #include "Dialog.h"
 
 #include <QApplication>

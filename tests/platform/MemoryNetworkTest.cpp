@@ -1,17 +1,23 @@
-// The faults a test can put on the network in memory, and what it lets the
-// test see of what the server did.
+// The faults a test can put on the network in memory, the servers it can play
+// for the program's connects, the datagrams it can hand in, and what it lets
+// the test see of what the program did.
 
 #include "MemoryNetwork.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace platform;
 using Direction = MemoryPeer::Direction;
 using Call = MemoryNetwork::Call;
+using ServeMode = MemoryNetwork::ServeMode;
 
 namespace {
 
@@ -325,6 +331,19 @@ TEST_F(MemoryNetworkTest, EachListenerAndDatagramCallCanBeFailedOnceWithTheChose
             return call(*opened.socket);
         };
     };
+    auto connectCall = [address](std::function<int(OutgoingConnection&)> call,
+                                 int setUpSteps) -> Step {
+        return [=](MemoryNetwork& network) {
+            Opened<OutgoingConnection> opened = network.OpenConnection();
+            if (!opened.socket) {
+                return opened.error;
+            }
+            if (setUpSteps >= 1 && opened.socket->StartConnect(address) != EINPROGRESS) {
+                return -1;
+            }
+            return call(*opened.socket);
+        };
+    };
     const uint8_t datagram[44] = {8};
     struct Case {
         Call call;
@@ -345,6 +364,21 @@ TEST_F(MemoryNetworkTest, EachListenerAndDatagramCallCanBeFailedOnceWithTheChose
         {Call::DatagramBind, datagramCall([&](DatagramSocket& s) { return s.Bind(address); }), 0},
         {Call::SendDatagram,
          datagramCall([&](DatagramSocket& s) { return s.SendTo(datagram, peer).error; }), 0},
+        {Call::DatagramSetNonBlocking,
+         datagramCall([](DatagramSocket& s) { return s.SetNonBlocking(); }), 0},
+        {Call::DatagramSetReuseAddress,
+         datagramCall([](DatagramSocket& s) { return s.SetReuseAddress(); }), 0},
+        {Call::ReceiveDatagram, datagramCall([](DatagramSocket& s) {
+             uint8_t buffer[44];
+             return s.ReceiveFrom(buffer).error;
+         }),
+         EWOULDBLOCK},
+        {Call::OpenConnection, connectCall([](OutgoingConnection&) { return 0; }, 0), 0},
+        {Call::StartConnect,
+         connectCall([&](OutgoingConnection& c) { return c.StartConnect(address); }, 0),
+         EINPROGRESS},
+        {Call::PollConnect, connectCall([](OutgoingConnection& c) { return c.PollConnect(); }, 1),
+         ECONNREFUSED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.call));
@@ -378,6 +412,403 @@ TEST_F(MemoryNetworkTest, DatagramsSentAreKeptWithTheirSourceAndDestination) {
     EXPECT_EQ(sent[1].bytes, Bytes({9}));
     m_network.ClearDatagrams();
     EXPECT_TRUE(m_network.Datagrams().empty());
+}
+
+// --- Connections the program opens.
+
+const SocketAddress SERVED = MakeSocketAddress({10, 0, 0, 2}, 8000);
+
+// A connection the program opened, begun to `to`.
+std::unique_ptr<OutgoingConnection> StartConnect(MemoryNetwork& network, const SocketAddress& to) {
+    Opened<OutgoingConnection> opened = network.OpenConnection();
+    EXPECT_TRUE(opened.socket);
+    if (opened.socket) {
+        EXPECT_EQ(opened.socket->StartConnect(to), EINPROGRESS)
+            << "a connect never completes at once";
+    }
+    return std::move(opened.socket);
+}
+
+struct ServedCase {
+    const char* name;
+    std::optional<ServeMode> mode; // none: nobody serves the address
+    int outcome;                   // what the polls report
+};
+
+class ServedAddresses : public testing::TestWithParam<ServedCase> {};
+
+TEST_P(ServedAddresses, AnswerTheConnectAtTheFirstPollAsTheirModeSays) {
+    const ServedCase& c = GetParam();
+    MemoryNetwork network;
+    if (c.mode) {
+        network.Serve(SERVED, *c.mode);
+    }
+    auto connection = StartConnect(network, SERVED);
+    ASSERT_TRUE(connection);
+    ASSERT_EQ(network.ConnectionsTo(SERVED).size(), 1u);
+    MemoryPeer& far = *network.ConnectionsTo(SERVED).front();
+    EXPECT_TRUE(far.IsConnecting());
+    uint8_t buffer[8];
+    EXPECT_EQ(connection->Receive(buffer).error, EWOULDBLOCK) << "while the connect goes on";
+
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(connection->PollConnect(), c.outcome) << "poll " << poll;
+    }
+    EXPECT_EQ(far.IsConnecting(), c.outcome == EINPROGRESS);
+    EXPECT_EQ(far.IsAccepted(), c.outcome == 0);
+    EXPECT_EQ(far.IsRefused(), c.outcome == ECONNREFUSED);
+    if (c.outcome == ECONNREFUSED) {
+        EXPECT_EQ(connection->Receive(buffer).error, ENOTCONN);
+        EXPECT_EQ(connection->Send(Bytes({1})).error, EPIPE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ServedAddresses,
+                         testing::Values(ServedCase{"Accepting", ServeMode::Accept, 0},
+                                         ServedCase{"Refusing", ServeMode::Refuse, ECONNREFUSED},
+                                         ServedCase{"Silent", ServeMode::Silent, EINPROGRESS},
+                                         ServedCase{"NotServed", std::nullopt, ECONNREFUSED}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemoryNetworkConnect, ASilentConnectGoesOnUntilTheTestDecidesItOrTheProgramGivesUp) {
+    struct Case {
+        const char* name;
+        std::function<void(MemoryPeer&)> decide;
+        int outcome;
+    };
+    const Case cases[] = {
+        {"completed", [](MemoryPeer& far) { far.CompleteConnect(); }, 0},
+        {"failed", [](MemoryPeer& far) { far.FailConnect(ETIMEDOUT); }, ETIMEDOUT},
+        {"undecided", [](MemoryPeer&) {}, EINPROGRESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryNetwork network;
+        network.Serve(SERVED, ServeMode::Silent);
+        auto connection = StartConnect(network, SERVED);
+        ASSERT_TRUE(connection);
+        MemoryPeer& far = *network.ConnectionsTo(SERVED).front();
+        for (int poll = 0; poll < 100; ++poll) {
+            ASSERT_EQ(connection->PollConnect(), EINPROGRESS);
+        }
+        c.decide(far);
+        EXPECT_TRUE(far.IsConnecting()) << "decided, but not reported yet";
+        EXPECT_EQ(connection->PollConnect(), c.outcome);
+        EXPECT_EQ(connection->PollConnect(), c.outcome);
+        if (c.outcome != EINPROGRESS) {
+            far.FailConnect(EHOSTUNREACH); // too late for a connect already ended
+            EXPECT_EQ(connection->PollConnect(), c.outcome);
+        }
+    }
+
+    MemoryNetwork network;
+    network.Serve(SERVED, ServeMode::Silent);
+    auto abandoned = StartConnect(network, SERVED);
+    ASSERT_TRUE(abandoned);
+    MemoryPeer& far = *network.ConnectionsTo(SERVED).front();
+    abandoned.reset();
+    EXPECT_FALSE(far.IsConnecting());
+    EXPECT_TRUE(far.ServerClosed()) << "the program closed the socket of the connect it gave up";
+}
+
+TEST(MemoryNetworkConnect, EveryConnectToAnAddressIsListedWhateverCameOfIt) {
+    MemoryNetwork network;
+    const SocketAddress other = MakeSocketAddress({10, 0, 0, 2}, 8001);
+    network.Serve(SERVED, ServeMode::Refuse);
+    auto first = StartConnect(network, SERVED);
+    auto elsewhere = StartConnect(network, other);
+    network.Serve(SERVED, ServeMode::Accept); // for the connects that come later
+    auto second = StartConnect(network, SERVED);
+    ASSERT_TRUE(first && second && elsewhere);
+    EXPECT_EQ(first->PollConnect(), ECONNREFUSED);
+    EXPECT_EQ(second->PollConnect(), 0);
+    EXPECT_EQ(elsewhere->PollConnect(), ECONNREFUSED);
+
+    const std::vector<MemoryPeer*> peers = network.ConnectionsTo(SERVED);
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_TRUE(peers[0]->IsRefused());
+    EXPECT_TRUE(peers[1]->IsAccepted());
+    EXPECT_EQ(network.ConnectAttempts(SERVED), 2u);
+    EXPECT_EQ(network.ConnectAttempts(other), 1u);
+    EXPECT_EQ(network.ConnectAttempts(MakeSocketAddress({10, 0, 0, 3}, 8000)), 0u);
+}
+
+class ServedConnection : public testing::Test {
+protected:
+    void SetUp() override {
+        m_network.Serve(SERVED, ServeMode::Accept);
+        m_connection = StartConnect(m_network, SERVED);
+        ASSERT_TRUE(m_connection);
+        ASSERT_EQ(m_connection->SetKeepAlive(GAME_KEEPALIVE), 0);
+        ASSERT_EQ(m_connection->PollConnect(), 0);
+        m_far = m_network.ConnectionsTo(SERVED).front();
+    }
+
+    IoResult Receive(std::vector<uint8_t>& into, std::size_t size = 64) {
+        std::vector<uint8_t> buffer(size);
+        const IoResult result = m_connection->Receive(buffer);
+        if (!result.Failed()) {
+            into.insert(into.end(), buffer.begin(), buffer.begin() + result.count);
+        }
+        return result;
+    }
+
+    MemoryNetwork m_network;
+    std::unique_ptr<OutgoingConnection> m_connection;
+    MemoryPeer* m_far = nullptr;
+};
+
+TEST_F(ServedConnection, TheTestPlaysTheServerWithTheFaultsOfAnyConnection) {
+    EXPECT_TRUE(m_far->IsNonBlocking()) << "non-blocking from the connect on";
+    ASSERT_TRUE(m_far->KeepAliveSet()) << "set before the connect, kept for it";
+    EXPECT_EQ(m_far->KeepAliveSet()->idleSeconds, GAME_KEEPALIVE.idleSeconds);
+
+    std::vector<uint8_t> received;
+    EXPECT_EQ(Receive(received).error, EWOULDBLOCK);
+    m_far->Send(Bytes({1, 2, 3, 4, 5}));
+    m_far->Hold(Direction::ToServer);
+    EXPECT_EQ(Receive(received).error, EWOULDBLOCK) << "held";
+    m_far->Release(Direction::ToServer);
+    m_far->Dribble(Direction::ToServer, 2);
+    EXPECT_EQ(Receive(received).count, 2u);
+    m_far->FailNextReceive(EINTR);
+    EXPECT_EQ(Receive(received).error, EINTR);
+    m_far->Dribble(Direction::ToServer, MemoryPeer::UNLIMITED);
+    EXPECT_EQ(Receive(received).count, 3u);
+    EXPECT_EQ(received, Bytes({1, 2, 3, 4, 5}));
+
+    EXPECT_EQ(m_connection->Send(Bytes({9, 8})).count, 2u);
+    m_far->Hold(Direction::FromServer);
+    EXPECT_EQ(m_connection->Send(Bytes({7})).error, EWOULDBLOCK);
+    m_far->Release(Direction::FromServer);
+    m_far->FailNextSend(ENOBUFS);
+    EXPECT_EQ(m_connection->Send(Bytes({7})).error, ENOBUFS);
+    EXPECT_EQ(m_far->Take(), Bytes({9, 8}));
+    EXPECT_EQ(m_far->SendCalls(), 3u);
+    EXPECT_EQ(m_far->ReceiveCalls(), 5u);
+}
+
+TEST_F(ServedConnection, TheServersCloseAndResetReachTheProgramsEnd) {
+    m_far->Send(Bytes({1}));
+    m_far->Close();
+    std::vector<uint8_t> received;
+    EXPECT_EQ(Receive(received).count, 1u);
+    EXPECT_EQ(Receive(received).count, 0u) << "the end of the stream";
+
+    MemoryNetwork network;
+    network.Serve(SERVED, ServeMode::Accept);
+    auto reset = StartConnect(network, SERVED);
+    ASSERT_EQ(reset->PollConnect(), 0);
+    network.ConnectionsTo(SERVED).front()->Reset();
+    uint8_t buffer[8];
+    EXPECT_EQ(reset->Receive(buffer).error, ECONNRESET);
+    EXPECT_EQ(reset->Send(Bytes({1})).error, EPIPE);
+}
+
+TEST_F(ServedConnection, TheProgramsShutdownAndCloseShowAtTheServer) {
+    EXPECT_EQ(m_connection->ShutdownBoth(), 0);
+    EXPECT_TRUE(m_far->ServerShutDown());
+    EXPECT_FALSE(m_far->ServerClosed());
+    m_connection.reset();
+    EXPECT_TRUE(m_far->ServerClosed());
+}
+
+// --- Both ends the program's, through a listener of the same network.
+
+class ProgramToProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        Opened<Listener> opened = m_network.OpenListener();
+        ASSERT_TRUE(opened.socket);
+        m_listener = std::move(opened.socket);
+        ASSERT_EQ(m_listener->Bind(MakeSocketAddress({0, 0, 0, 0}, 8000)), 0);
+        ASSERT_EQ(m_listener->Listen(), 0);
+        m_client = StartConnect(m_network, SERVER);
+        ASSERT_TRUE(m_client);
+    }
+
+    // The client's connect reported done, and the server's accept.
+    void Accept() {
+        ASSERT_EQ(m_client->PollConnect(), 0);
+        AcceptResult accepted = m_listener->Accept();
+        ASSERT_TRUE(accepted.connection);
+        m_peerAddress = accepted.peer;
+        m_server = std::move(accepted.connection);
+    }
+
+    static IoResult Receive(ByteStream& stream, std::vector<uint8_t>& into) {
+        uint8_t buffer[64];
+        const IoResult result = stream.Receive(buffer);
+        if (!result.Failed()) {
+            into.insert(into.end(), buffer, buffer + result.count);
+        }
+        return result;
+    }
+
+    MemoryNetwork m_network;
+    std::unique_ptr<Listener> m_listener;
+    std::unique_ptr<OutgoingConnection> m_client;
+    std::unique_ptr<Connection> m_server;
+    SocketAddress m_peerAddress{};
+};
+
+TEST_F(ProgramToProgram, TheConnectWaitsInTheAcceptQueueAndTheEndsTalkToEachOther) {
+    EXPECT_EQ(m_network.PendingAccepts(SERVER), 1u);
+    EXPECT_EQ(m_client->PollConnect(), 0) << "complete before any accept, as over TCP";
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    EXPECT_EQ(AddressOctets(m_peerAddress), (std::array<uint8_t, 4>{127, 0, 0, 1}));
+    ASSERT_EQ(m_network.ConnectionsTo(SERVER).size(), 1u);
+    EXPECT_TRUE(m_network.ConnectionsTo(SERVER).front()->IsAccepted());
+
+    std::vector<uint8_t> atServer;
+    std::vector<uint8_t> atClient;
+    EXPECT_EQ(Receive(*m_server, atServer).error, EWOULDBLOCK);
+    EXPECT_EQ(Receive(*m_client, atClient).error, EWOULDBLOCK);
+    EXPECT_EQ(m_client->Send(Bytes({1, 2, 3})).count, 3u);
+    EXPECT_EQ(m_server->Send(Bytes({4, 5})).count, 2u);
+    EXPECT_EQ(Receive(*m_server, atServer).count, 3u);
+    EXPECT_EQ(Receive(*m_client, atClient).count, 2u);
+    EXPECT_EQ(atServer, Bytes({1, 2, 3}));
+    EXPECT_EQ(atClient, Bytes({4, 5}));
+
+    // The test's faults still act on the server's end.
+    m_network.ConnectionsTo(SERVER).front()->Hold(Direction::FromServer);
+    EXPECT_EQ(m_server->Send(Bytes({6})).error, EWOULDBLOCK);
+}
+
+TEST_F(ProgramToProgram, TheClientsCloseEndsTheServersStreamAfterItsLastBytes) {
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    m_client->Send(Bytes({7}));
+    m_client.reset();
+    std::vector<uint8_t> atServer;
+    EXPECT_EQ(Receive(*m_server, atServer).count, 1u);
+    EXPECT_EQ(Receive(*m_server, atServer).count, 0u);
+    EXPECT_EQ(atServer, Bytes({7}));
+}
+
+TEST_F(ProgramToProgram, AListenerThatClosesBeforeTheAcceptResetsTheClient) {
+    EXPECT_EQ(m_client->PollConnect(), 0);
+    m_listener.reset();
+    std::vector<uint8_t> atClient;
+    EXPECT_EQ(Receive(*m_client, atClient).error, ECONNRESET);
+    EXPECT_EQ(Receive(*m_client, atClient).count, 0u);
+    EXPECT_EQ(m_client->Send(Bytes({1})).error, EPIPE);
+}
+
+TEST_F(ProgramToProgram, AClientSendingToAServerThatHasGoneIsTakenOnceAndThenFails) {
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    m_server.reset();
+    std::vector<uint8_t> atClient;
+    EXPECT_EQ(Receive(*m_client, atClient).count, 0u);
+    EXPECT_EQ(m_client->Send(Bytes({1})).count, 1u);
+    EXPECT_EQ(m_client->Send(Bytes({1})).error, EPIPE);
+    EXPECT_EQ(Receive(*m_client, atClient).count, 0u);
+}
+
+// --- Datagrams in.
+
+std::unique_ptr<DatagramSocket> BoundDatagramSocket(MemoryNetwork& network,
+                                                    const SocketAddress& address) {
+    Opened<DatagramSocket> opened = network.OpenDatagramSocket();
+    EXPECT_TRUE(opened.socket);
+    if (!opened.socket) {
+        return nullptr;
+    }
+    EXPECT_EQ(opened.socket->SetReuseAddress(), 0);
+    EXPECT_EQ(opened.socket->SetNonBlocking(), 0);
+    EXPECT_EQ(opened.socket->Bind(address), 0);
+    return std::move(opened.socket);
+}
+
+// The first byte of each datagram waiting at the socket, in order.
+std::vector<uint8_t> FirstBytes(DatagramSocket& socket) {
+    std::vector<uint8_t> firsts;
+    uint8_t buffer[64];
+    DatagramResult result;
+    while (!(result = socket.ReceiveFrom(buffer)).Failed()) {
+        firsts.push_back(result.count > 0 ? buffer[0] : 0);
+    }
+    EXPECT_EQ(result.error, EWOULDBLOCK);
+    return firsts;
+}
+
+TEST(MemoryNetworkDatagrams, ADeliveredDatagramReachesEverySocketBoundToItsPortAndAddress) {
+    MemoryNetwork network;
+    auto anywhere = BoundDatagramSocket(network, MakeSocketAddress({0, 0, 0, 0}, 8009));
+    auto hostOnly = BoundDatagramSocket(network, MakeSocketAddress({10, 0, 0, 5}, 8009));
+    auto otherPort = BoundDatagramSocket(network, MakeSocketAddress({0, 0, 0, 0}, 9000));
+    Opened<DatagramSocket> unbound = network.OpenDatagramSocket();
+    ASSERT_TRUE(anywhere && hostOnly && otherPort && unbound.socket);
+    const SocketAddress from = MakeSocketAddress({10, 0, 0, 9}, 40000);
+
+    EXPECT_EQ(network.Deliver(MakeSocketAddress({10, 0, 0, 5}, 8009), Bytes({1}), from), 2u);
+    EXPECT_EQ(network.Deliver(MakeSocketAddress({10, 0, 0, 6}, 8009), Bytes({2}), from), 1u);
+    EXPECT_EQ(network.Deliver(MakeSocketAddress({255, 255, 255, 255}, 8009), Bytes({3}), from), 2u);
+    EXPECT_EQ(network.Deliver(MakeSocketAddress({10, 0, 0, 5}, 8010), Bytes({4}), from), 0u);
+
+    uint8_t buffer[8];
+    const DatagramResult first = anywhere->ReceiveFrom(buffer);
+    EXPECT_EQ(first.count, 1u);
+    EXPECT_EQ(AddressOctets(first.from), AddressOctets(from));
+    EXPECT_EQ(AddressPort(first.from), 40000);
+    EXPECT_EQ(FirstBytes(*anywhere), Bytes({2, 3}));
+    EXPECT_EQ(FirstBytes(*hostOnly), Bytes({1, 3}));
+    EXPECT_TRUE(FirstBytes(*otherPort).empty());
+    EXPECT_EQ(unbound.socket->ReceiveFrom(buffer).error, EWOULDBLOCK);
+}
+
+TEST(MemoryNetworkDatagrams, ALongDatagramIsDroppedWithMsgSizeAndAFullQueueDropsTheNewest) {
+    MemoryNetwork network;
+    auto socket = BoundDatagramSocket(network, MakeSocketAddress({0, 0, 0, 0}, 8009));
+    ASSERT_TRUE(socket);
+    const SocketAddress to = MakeSocketAddress({10, 0, 0, 5}, 8009);
+    const SocketAddress from = MakeSocketAddress({10, 0, 0, 9}, 40000);
+    network.Deliver(to, std::vector<uint8_t>(45, 1), from);
+    network.Deliver(to, std::vector<uint8_t>(44, 2), from);
+    uint8_t buffer[44];
+    EXPECT_EQ(socket->ReceiveFrom(buffer).error, EMSGSIZE);
+    const DatagramResult fits = socket->ReceiveFrom(buffer);
+    EXPECT_EQ(fits.count, 44u);
+    EXPECT_EQ(buffer[0], 2);
+
+    for (std::size_t i = 0; i < MemoryNetwork::DATAGRAM_QUEUE_LIMIT; ++i) {
+        ASSERT_EQ(network.Deliver(to, Bytes({static_cast<uint8_t>(i)}), from), 1u);
+    }
+    EXPECT_EQ(network.Deliver(to, Bytes({0xEE}), from), 0u) << "the queue is full";
+    const std::vector<uint8_t> firsts = FirstBytes(*socket);
+    ASSERT_EQ(firsts.size(), MemoryNetwork::DATAGRAM_QUEUE_LIMIT);
+    EXPECT_EQ(firsts.back(), static_cast<uint8_t>(MemoryNetwork::DATAGRAM_QUEUE_LIMIT - 1));
+}
+
+TEST(MemoryNetworkDatagrams, ABroadcastSentOnTheNetworkIsHeardByItsSocketsWithItsSource) {
+    MemoryNetwork network;
+    auto hearing = BoundDatagramSocket(network, MakeSocketAddress({0, 0, 0, 0}, 8009));
+    Opened<DatagramSocket> sender = network.OpenDatagramSocket();
+    ASSERT_TRUE(hearing && sender.socket);
+    ASSERT_EQ(sender.socket->SetBroadcast(), 0);
+    ASSERT_EQ(sender.socket->Bind(MakeSocketAddress({10, 0, 0, 1}, 0)), 0);
+    ASSERT_EQ(
+        sender.socket->SendTo(Bytes({8}), MakeSocketAddress({255, 255, 255, 255}, 8009)).error, 0);
+    uint8_t buffer[8];
+    const DatagramResult heard = hearing->ReceiveFrom(buffer);
+    ASSERT_EQ(heard.count, 1u);
+    EXPECT_EQ(AddressOctets(heard.from), (std::array<uint8_t, 4>{10, 0, 0, 1}));
+    EXPECT_EQ(heard.from.sin_port, network.Datagrams().front().from.sin_port);
+    EXPECT_EQ(network.Datagrams().size(), 1u) << "and the test still sees it sent";
+}
+
+TEST(MemoryNetworkDatagrams, APortIsSharedOnlyBySocketsThatAllAskToShareIt) {
+    MemoryNetwork network;
+    const SocketAddress port = MakeSocketAddress({0, 0, 0, 0}, 8009);
+    Opened<DatagramSocket> first = network.OpenDatagramSocket();
+    Opened<DatagramSocket> second = network.OpenDatagramSocket();
+    ASSERT_TRUE(first.socket && second.socket);
+    ASSERT_EQ(first.socket->Bind(port), 0);
+    ASSERT_EQ(second.socket->SetReuseAddress(), 0);
+    EXPECT_EQ(second.socket->Bind(MakeSocketAddress({10, 0, 0, 5}, 8009)), EADDRINUSE)
+        << "the first did not ask to share";
+    first.socket.reset();
+    EXPECT_EQ(second.socket->Bind(port), 0) << "free once the first is gone";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// What the server relies on from a network, checked against both
-// implementations: real sockets on loopback and the network in memory. A
-// case that passes on one and fails on the other shows where the memory
+// What the server and the client rely on from a network, checked against
+// both implementations: real sockets on loopback and the network in memory.
+// A case that passes on one and fails on the other shows where the memory
 // network would let a test believe something untrue.
 
 #include "MemoryNetwork.h"
@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace platform;
@@ -143,6 +146,9 @@ void PrintTo(Kind kind, std::ostream* out) {
     *out << NameOf(kind);
 }
 
+struct Ending;
+void PrintTo(const Ending& ending, std::ostream* out);
+
 bool WouldBlock(int error) {
     return ClassifySocketError(error) == SocketErrorKind::WouldBlock;
 }
@@ -183,10 +189,13 @@ std::vector<uint8_t> Pattern(std::size_t size) {
     return bytes;
 }
 
-class NetworkContract : public testing::TestWithParam<Kind> {
+// The contract's cases, each run on both networks.
+class NetworkFixture : public testing::Test {
 protected:
+    virtual Kind BackendKind() const = 0;
+
     void SetUp() override {
-        if (GetParam() == Kind::Posix) {
+        if (BackendKind() == Kind::Posix) {
             m_backend = std::make_unique<PosixBackend>();
         } else {
             m_backend = std::make_unique<MemoryBackend>();
@@ -238,8 +247,65 @@ protected:
         return bytes;
     }
 
+    // Begins a connect and polls it, never waiting inside a call, until it
+    // has an outcome or as long as a loaded machine could possibly take.
+    static int ConnectOutcome(OutgoingConnection& connection, const SocketAddress& to) {
+        const int started = connection.StartConnect(to);
+        if (started != EINPROGRESS) {
+            return started;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        int polled = connection.PollConnect();
+        while (polled == EINPROGRESS && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+            polled = connection.PollConnect();
+        }
+        return polled;
+    }
+
+    std::unique_ptr<OutgoingConnection> OpenConnection() {
+        Opened<OutgoingConnection> opened = Net().OpenConnection();
+        EXPECT_EQ(opened.error, 0);
+        return std::move(opened.socket);
+    }
+
+    // A datagram socket set up the way the client sets up its discovery.
+    std::unique_ptr<DatagramSocket> Hear(const SocketAddress& address, bool shared = true) {
+        Opened<DatagramSocket> opened = Net().OpenDatagramSocket();
+        EXPECT_EQ(opened.error, 0);
+        if (!opened.socket) {
+            return nullptr;
+        }
+        EXPECT_EQ(opened.socket->SetNonBlocking(), 0);
+        if (shared) {
+            EXPECT_EQ(opened.socket->SetReuseAddress(), 0);
+        }
+        EXPECT_EQ(opened.socket->Bind(address), 0);
+        return std::move(opened.socket);
+    }
+
+    std::unique_ptr<DatagramSocket> SendFrom(const SocketAddress& address) {
+        Opened<DatagramSocket> opened = Net().OpenDatagramSocket();
+        EXPECT_EQ(opened.error, 0);
+        if (!opened.socket) {
+            return nullptr;
+        }
+        EXPECT_EQ(opened.socket->SetBroadcast(), 0);
+        EXPECT_EQ(opened.socket->Bind(address), 0);
+        return std::move(opened.socket);
+    }
+
     std::unique_ptr<Backend> m_backend;
 };
+
+class NetworkContract : public NetworkFixture, public testing::WithParamInterface<Kind> {
+protected:
+    Kind BackendKind() const override { return GetParam(); }
+};
+
+const SocketAddress DISCOVERY_PORT_ANYWHERE = MakeSocketAddress({0, 0, 0, 0}, 8009);
+const SocketAddress EVERYONE = MakeSocketAddress({255, 255, 255, 255}, 8009);
+const SocketAddress SENDER = MakeSocketAddress({127, 0, 0, 1}, 8010);
 
 TEST_P(NetworkContract, AnAcceptWithNobodyWaitingWouldBlock) {
     CORVANE_REQUIRE_PRIVATE_NETWORK();
@@ -384,6 +450,226 @@ TEST_P(NetworkContract, ABroadcastGoesOutOnlyOnceBroadcastingIsOn) {
     const IoResult sent = opened.socket->SendTo(datagram, everyone);
     EXPECT_EQ(sent.error, 0);
     EXPECT_EQ(sent.count, datagram.size());
+}
+
+TEST_P(NetworkContract, AConnectToAPortNobodyListensOnIsRefusedEveryTimeItIsAsked) {
+    CORVANE_REQUIRE_PRIVATE_NETWORK();
+    // A port just bound and let go again is one nobody listens on.
+    SocketAddress unused{};
+    {
+        Opened<Listener> bound = Net().OpenListener();
+        ASSERT_TRUE(bound.socket);
+        ASSERT_EQ(bound.socket->Bind(MakeSocketAddress({127, 0, 0, 1}, 0)), 0);
+        unused = bound.socket->LocalAddress();
+    }
+    auto connection = OpenConnection();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(ConnectOutcome(*connection, unused), ECONNREFUSED);
+    EXPECT_EQ(connection->PollConnect(), ECONNREFUSED) << "the outcome stays";
+}
+
+TEST_P(NetworkContract, AConnectToAListenerCompletesAndCarriesBytesBothWays) {
+    CORVANE_REQUIRE_PRIVATE_NETWORK();
+    auto listener = ListenOnLoopback();
+    ASSERT_TRUE(listener);
+    auto client = OpenConnection();
+    ASSERT_TRUE(client);
+    ASSERT_EQ(ConnectOutcome(*client, listener->LocalAddress()), 0);
+    EXPECT_EQ(client->PollConnect(), 0) << "the outcome stays";
+    EXPECT_EQ(client->SetKeepAlive(GAME_KEEPALIVE), 0);
+
+    AcceptResult accepted = UntilItActs([&] { return listener->Accept(); });
+    ASSERT_TRUE(accepted.connection) << "errno " << accepted.error;
+    Connection& server = *accepted.connection;
+    ASSERT_EQ(server.SetNonBlocking(), 0);
+    EXPECT_EQ(AddressOctets(accepted.peer), (std::array<uint8_t, 4>{127, 0, 0, 1}));
+
+    uint8_t buffer[512];
+    EXPECT_TRUE(WouldBlock(client->Receive(buffer).error)) << "nothing was sent yet";
+    const auto request = Pattern(196);
+    EXPECT_EQ(client->Send(request).count, request.size());
+    EXPECT_EQ(ReceiveUpTo(server, request.size()), request);
+    const auto answer = Pattern(300);
+    EXPECT_EQ(server.Send(answer).count, answer.size());
+    EXPECT_EQ(ReceiveUpTo(*client, answer.size()), answer);
+
+    // The client's close ends the server's stream after its last bytes.
+    EXPECT_EQ(client->Send(Pattern(5)).count, 5u);
+    EXPECT_EQ(client->Close(), 0);
+    EXPECT_EQ(ReceiveUpTo(server, 5), Pattern(5));
+    const IoResult end = UntilItActs([&] { return server.Receive(buffer); });
+    EXPECT_EQ(end.error, 0);
+    EXPECT_EQ(end.count, 0u);
+}
+
+// How a server's end of a connection goes decides what its client reads last:
+// the end of the stream after a shutdown, but a reset when the server closes
+// while bytes of the client wait unread. Either way the client reads every
+// byte the server sent first.
+struct Ending {
+    const char* name;
+    bool shutdownFirst;
+    bool unreadBytes;
+    int lastReceive; // after the server's bytes: 0 for the end of the stream
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+class ServerEndings : public NetworkFixture,
+                      public testing::WithParamInterface<std::tuple<Kind, Ending>> {
+protected:
+    Kind BackendKind() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(ServerEndings, TheClientReadsTheServersLastBytesAndThenHowItEnded) {
+    CORVANE_REQUIRE_PRIVATE_NETWORK();
+    const Ending& ending = std::get<1>(GetParam());
+    auto listener = ListenOnLoopback();
+    ASSERT_TRUE(listener);
+    auto client = OpenConnection();
+    ASSERT_TRUE(client);
+    ASSERT_EQ(ConnectOutcome(*client, listener->LocalAddress()), 0);
+    AcceptResult accepted = UntilItActs([&] { return listener->Accept(); });
+    ASSERT_TRUE(accepted.connection);
+    Connection& server = *accepted.connection;
+    ASSERT_EQ(server.SetNonBlocking(), 0);
+    if (ending.unreadBytes) {
+        // The server reads half, so the rest has surely arrived and waits.
+        ASSERT_EQ(client->Send(Pattern(10)).count, 10u);
+        uint8_t half[5];
+        const IoResult taken = UntilItActs([&] { return server.Receive(half); });
+        ASSERT_EQ(taken.count, 5u) << "errno " << taken.error;
+    }
+    const auto last = Pattern(196);
+    EXPECT_EQ(server.Send(last).count, last.size());
+    if (ending.shutdownFirst) {
+        EXPECT_EQ(server.ShutdownBoth(), 0);
+    }
+    EXPECT_EQ(server.Close(), 0);
+
+    EXPECT_EQ(ReceiveUpTo(*client, last.size()), last);
+    uint8_t buffer[16];
+    const IoResult end = UntilItActs([&] { return client->Receive(buffer); });
+    EXPECT_EQ(end.error, ending.lastReceive);
+    EXPECT_EQ(end.count, 0u);
+    if (end.error != 0) {
+        const IoResult after = client->Receive(buffer);
+        EXPECT_EQ(after.error, 0) << "the reset is reported once";
+        EXPECT_EQ(after.count, 0u);
+    }
+    // Whatever the ending, the client's sends soon fail as a lost connection.
+    IoResult sent{};
+    EXPECT_TRUE(Eventually([&] {
+        sent = client->Send(Pattern(196));
+        return sent.Failed();
+    }));
+    EXPECT_TRUE(IsLost(sent.error)) << "errno " << sent.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ServerEndings,
+    testing::Combine(testing::Values(Kind::Posix, Kind::Memory),
+                     testing::Values(Ending{"Closed", false, false, 0},
+                                     Ending{"ShutDownAndClosed", true, false, 0},
+                                     Ending{"ShutDownAndClosedWithBytesUnread", true, true, 0},
+                                     Ending{"ClosedWithBytesUnread", false, true, ECONNRESET})),
+    [](const auto& info) {
+        return NameOf(std::get<0>(info.param)) + std::get<1>(info.param).name;
+    });
+
+TEST_P(NetworkContract, ADatagramArrivesWithItsSenderAndThenAReceiveWouldBlock) {
+    CORVANE_REQUIRE_PRIVATE_NETWORK();
+    auto hearing = Hear(DISCOVERY_PORT_ANYWHERE);
+    auto sender = SendFrom(SENDER);
+    ASSERT_TRUE(hearing && sender);
+    uint8_t buffer[64];
+    EXPECT_TRUE(WouldBlock(hearing->ReceiveFrom(buffer).error)) << "nothing was sent yet";
+
+    struct Case {
+        const char* name;
+        SocketAddress to;
+    };
+    for (const Case& c : {Case{"to loopback", MakeSocketAddress({127, 0, 0, 1}, 8009)},
+                          Case{"to everyone", EVERYONE}}) {
+        SCOPED_TRACE(c.name);
+        const auto datagram = Pattern(44);
+        const IoResult sent = sender->SendTo(datagram, c.to);
+        EXPECT_EQ(sent.error, 0);
+        EXPECT_EQ(sent.count, datagram.size());
+        const DatagramResult received = UntilItActs([&] { return hearing->ReceiveFrom(buffer); });
+        ASSERT_EQ(received.error, 0);
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received.count), datagram);
+        EXPECT_EQ(AddressOctets(received.from), AddressOctets(SENDER));
+        EXPECT_EQ(AddressPort(received.from), AddressPort(SENDER));
+        EXPECT_TRUE(WouldBlock(hearing->ReceiveFrom(buffer).error)) << "one datagram, once";
+    }
+}
+
+TEST_P(NetworkContract, ADatagramLongerThanTheBufferFailsWithMsgSizeAndIsDropped) {
+    CORVANE_REQUIRE_PRIVATE_NETWORK();
+    auto hearing = Hear(DISCOVERY_PORT_ANYWHERE);
+    auto sender = SendFrom(SENDER);
+    ASSERT_TRUE(hearing && sender);
+    ASSERT_EQ(sender->SendTo(Pattern(45), EVERYONE).error, 0);
+    ASSERT_EQ(sender->SendTo(Pattern(44), EVERYONE).error, 0);
+
+    uint8_t buffer[44];
+    const DatagramResult tooLong = UntilItActs([&] { return hearing->ReceiveFrom(buffer); });
+    EXPECT_EQ(tooLong.error, EMSGSIZE);
+    const DatagramResult fits = UntilItActs([&] { return hearing->ReceiveFrom(buffer); });
+    EXPECT_EQ(fits.error, 0) << "the long one is gone, the next one comes";
+    EXPECT_EQ(fits.count, 44u);
+    EXPECT_TRUE(WouldBlock(hearing->ReceiveFrom(buffer).error));
+}
+
+TEST_P(NetworkContract, SocketsThatShareAPortEachHearABroadcast) {
+    CORVANE_REQUIRE_PRIVATE_NETWORK();
+    auto first = Hear(DISCOVERY_PORT_ANYWHERE);
+    auto second = Hear(DISCOVERY_PORT_ANYWHERE);
+    ASSERT_TRUE(first && second);
+    Opened<DatagramSocket> unshared = Net().OpenDatagramSocket();
+    ASSERT_TRUE(unshared.socket);
+    EXPECT_EQ(unshared.socket->Bind(DISCOVERY_PORT_ANYWHERE), EADDRINUSE)
+        << "a socket that does not share cannot join the port";
+
+    auto sender = SendFrom(SENDER);
+    ASSERT_TRUE(sender);
+    ASSERT_EQ(sender->SendTo(Pattern(44), EVERYONE).error, 0);
+    uint8_t buffer[64];
+    for (DatagramSocket* hearing : {first.get(), second.get()}) {
+        const DatagramResult received = UntilItActs([&] { return hearing->ReceiveFrom(buffer); });
+        EXPECT_EQ(received.error, 0);
+        EXPECT_EQ(received.count, 44u);
+    }
+}
+
+// A queue of 128 fills within three seconds of a flood of 50 connections a
+// second that a poll takes ten at a time; the real listener's holds the
+// system's largest backlog.
+TEST(PosixListener, QueuesFarMoreWaitingConnectionsThanAShortBacklogWould) {
+    constexpr int WAITING = 300;
+    PosixNetwork network;
+    Opened<Listener> opened = network.OpenListener();
+    ASSERT_TRUE(opened.socket) << "errno " << opened.error;
+    Listener& listener = *opened.socket;
+    ASSERT_EQ(listener.SetNonBlocking(), 0);
+    ASSERT_EQ(listener.Bind(MakeSocketAddress({127, 0, 0, 1}, 0)), 0);
+    ASSERT_EQ(listener.Listen(), 0);
+    std::vector<Socket> clients;
+    for (int i = 0; i < WAITING; ++i) {
+        clients.push_back(Socket::Create(Socket::Kind::Tcp));
+        // Beyond a full queue the system drops the handshake and the client
+        // tries again only a second later, past this bound.
+        ASSERT_EQ(clients.back().Connect(listener.LocalAddress(), 500ms), 0)
+            << "client " << i << ", errno " << LastSocketError();
+    }
+    int accepted = 0;
+    while (listener.Accept().connection) {
+        ++accepted;
+    }
+    EXPECT_EQ(accepted, WAITING);
 }
 
 INSTANTIATE_TEST_SUITE_P(, NetworkContract, testing::Values(Kind::Posix, Kind::Memory),

@@ -1,11 +1,9 @@
-#include "Contrast.h"
+#include "Colours.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace platform {
-
-namespace {
 
 double RelativeLuminance(const QColor& colour) {
     auto linear = [](double channel) {
@@ -15,6 +13,12 @@ double RelativeLuminance(const QColor& colour) {
            0.0722 * linear(colour.blueF());
 }
 
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QColor Mix(const QColor& from, const QColor& to, double share) {
     auto channel = [share](double a, double b) { return a + (b - a) * share; };
     return QColor::fromRgbF(static_cast<float>(channel(from.redF(), to.redF())),
@@ -22,19 +26,10 @@ QColor Mix(const QColor& from, const QColor& to, double share) {
                             static_cast<float>(channel(from.blueF(), to.blueF())));
 }
 
-// Black on a light background, white on a dark one.
 QColor FarthestExtreme(const QColor& background) {
     return ContrastRatio(background, Qt::black) >= ContrastRatio(background, Qt::white)
                ? QColor(Qt::black)
                : QColor(Qt::white);
-}
-
-} // namespace
-
-double ContrastRatio(const QColor& a, const QColor& b) {
-    const double la = RelativeLuminance(a);
-    const double lb = RelativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QColor StandingOut(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
