@@ -1,8 +1,12 @@
 #include "Dialog.h"
 
+#include "Announcer.h"
 #include "Colours.h"
+#include "FocusRing.h"
 #include "LogView.h"
 #include "PaintPacer.h"
+#include "Text.h"
+#include "WindowMemory.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -18,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QValidator>
 
@@ -87,33 +92,98 @@ void SetMessageBoxHook(MessageBoxHook hook) {
     GlobalMessageBoxHook() = std::move(hook);
 }
 
-int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
+namespace {
+
+BoxClock& GlobalBoxClock() {
+    static BoxClock clock;
+    return clock;
+}
+
+std::chrono::milliseconds BoxClockNow() {
+    if (GlobalBoxClock()) {
+        return GlobalBoxClock()();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Swallows every key meant for the box, or any of its buttons, until the
+// guard time has passed since it was made.
+class EarlyKeyGuard : public QObject {
+public:
+    explicit EarlyKeyGuard(QWidget& box) : m_box(box), m_opened(BoxClockNow()) {
+        QApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || (widget != &m_box && !m_box.isAncestorOf(widget))) {
+            return false;
+        }
+        return BoxClockNow() - m_opened < BOX_KEY_GUARD;
+    }
+
+private:
+    QWidget& m_box;
+    std::chrono::milliseconds m_opened;
+};
+
+} // namespace
+
+void SetMessageBoxClock(BoxClock clock) {
+    GlobalBoxClock() = std::move(clock);
+}
+
+int ShowMessageBox(QWidget* owner, const MessageBoxRequest& shown) {
+    MessageBoxRequest request = shown;
+    // A box belongs to the window, not to whichever control asked for it.
+    request.owner = owner != nullptr ? owner->window() : nullptr;
     if (GlobalMessageBoxHook()) {
         return GlobalMessageBoxHook()(request);
     }
+    ShowFocusRings();
     QMessageBox box(request.warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon,
                     FromUtf8(request.caption), FromUtf8(request.text), QMessageBox::NoButton,
-                    owner);
+                    request.owner);
     box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    box.setWindowModality(request.owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     QAbstractButton* own = nullptr;
     switch (request.buttons) {
     case BoxButtons::Ok:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDOK);
         box.setStandardButtons(QMessageBox::Ok);
         break;
     case BoxButtons::YesNo:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDYES ||
+               request.defaultButton == IDNO);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        // Leaving is never what a stray Enter means.
-        box.setDefaultButton(QMessageBox::No);
+        // Leaving is never what a stray Enter means, unless the caller says so.
+        box.setDefaultButton(request.defaultButton == IDYES ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         break;
     case BoxButtons::OkAndOwn:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDOK ||
+               request.defaultButton == request.own.id);
         box.setStandardButtons(QMessageBox::Ok);
         own = box.addButton(FromUtf8(request.own.text), QMessageBox::AcceptRole);
-        box.setDefaultButton(QMessageBox::Ok);
+        if (request.defaultButton == request.own.id) {
+            box.setDefaultButton(static_cast<QPushButton*>(own));
+        } else {
+            box.setDefaultButton(QMessageBox::Ok);
+        }
         box.setEscapeButton(QMessageBox::Ok);
         break;
     }
+    const EarlyKeyGuard guard(box);
     box.exec();
     if (own != nullptr && box.clickedButton() == own) {
         return request.own.id;
@@ -127,8 +197,6 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
         return IDOK;
     }
 }
-
-namespace {} // namespace
 
 std::optional<NavigationKey> NavigationKeyOf(int key) {
     switch (key) {
@@ -151,7 +219,14 @@ std::optional<NavigationKey> NavigationKeyOf(int key) {
 // into the dialog's own actions.
 class DialogWindow : public QDialog {
 public:
-    explicit DialogWindow(ModalDialog& owner) : m_owner(owner) {}
+    explicit DialogWindow(ModalDialog& owner) : m_owner(owner) {
+        // A window dragged across the screen moves many times a second; its
+        // place is kept once it has come to rest.
+        m_placeKeeper.setSingleShot(true);
+        m_placeKeeper.setInterval(500);
+        QObject::connect(&m_placeKeeper, &QTimer::timeout, this,
+                         [this] { KeepWindowPlace(*this, false); });
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event))) {
@@ -164,6 +239,27 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (!HandleKey(event)) {
             QDialog::keyPressEvent(event);
+        }
+    }
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        if (!event->spontaneous() && !m_placed) {
+            m_placed = true;
+            PlaceOpeningWindow(*this);
+        }
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QDialog::moveEvent(event);
+        if (m_placed && isVisible()) {
+            m_placeKeeper.start();
+        }
+    }
+    void hideEvent(QHideEvent* event) override {
+        QDialog::hideEvent(event);
+        if (!event->spontaneous() && m_placed) {
+            m_placeKeeper.stop();
+            KeepWindowPlace(*this, true);
+            m_placed = false;
         }
     }
     void closeEvent(QCloseEvent* event) override {
@@ -207,6 +303,8 @@ private:
     }
 
     ModalDialog& m_owner;
+    QTimer m_placeKeeper;
+    bool m_placed = false;
 };
 
 struct ModalDialog::Impl {
@@ -226,6 +324,7 @@ struct ModalDialog::Impl {
     int result = 0;
 
     int alertsRaised = 0;
+    Announcer* announcer = nullptr; // a child of the window, made on first use
 
     explicit Impl(const DialogTemplate& t) : dialogTemplate(t) {}
 
@@ -373,9 +472,37 @@ static void FitLabelText(QLabel& label) {
     }
 }
 
+// Each label or group box of the template that names a control gives it
+// its text as the control's accessible name; a label is also its buddy, so
+// the control is "labelled by" it.
+static void NameLabelledControls(std::span<const ControlTemplate> rows,
+                                 const std::vector<QWidget*>& made) {
+    auto widgetOf = [&](int id) -> QWidget* {
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+            if (rows[j].id == id) {
+                return made[j];
+            }
+        }
+        return nullptr;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ControlTemplate& row = rows[i];
+        QWidget* target = row.labelFor != NO_CONTROL_ID ? widgetOf(row.labelFor) : nullptr;
+        if (target == nullptr) {
+            continue;
+        }
+        target->setAccessibleName(
+            QString::fromUtf8(row.text != nullptr ? row.text : "").remove(QLatin1Char('&')));
+        if (auto* label = qobject_cast<QLabel*>(made[i])) {
+            label->setBuddy(target);
+        }
+    }
+}
+
 bool ModalDialog::Create() {
     Impl& d = *m_impl;
     assert(!d.window && "a dialog is built once");
+    ShowFocusRings();
     d.window = std::make_unique<DialogWindow>(*this);
     QDialog& window = *d.window;
     window.setWindowTitle(QString::fromUtf8(d.dialogTemplate.caption));
@@ -388,8 +515,10 @@ bool ModalDialog::Create() {
 
     QWidget* firstTabStop = nullptr;
     QWidget* previousTabStop = nullptr;
+    std::vector<QWidget*> made;
     for (const ControlTemplate& row : d.dialogTemplate.controls) {
         QWidget* widget = CreateControl(row, &window, d.pacer, d.dialogTemplate.ownControls);
+        made.push_back(widget);
         const PixelRect r = DialogUnitsToPixels(units, row.x, row.y, row.width, row.height);
         widget->setGeometry(r.x, r.y, r.width, r.height);
         if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -424,6 +553,7 @@ bool ModalDialog::Create() {
             }
         }
     }
+    NameLabelledControls(d.dialogTemplate.controls, made);
     // As on any dialog, the first tab stop holds the focus at start.
     if (firstTabStop != nullptr) {
         firstTabStop->setFocus(Qt::OtherFocusReason);
@@ -618,6 +748,20 @@ void ModalDialog::UseLargeBoldFont(int id) {
     widget->setFont(font);
 }
 
+void ModalDialog::NameControl(int id, std::string_view name) {
+    QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    widget->setAccessibleName(FromUtf8(name));
+}
+
+void ModalDialog::Announce(std::string_view text) {
+    Impl& d = *m_impl;
+    if (d.announcer == nullptr) {
+        d.announcer = new Announcer(d.window.get());
+    }
+    d.announcer->Say(FromUtf8(text));
+}
+
 bool ModalDialog::AlertIfInactive() {
     QWidget* window = m_impl->window.get();
     if (window == nullptr || window->isActiveWindow()) {
@@ -728,14 +872,18 @@ int ModalDialog::MessageBox(std::string_view text, std::string_view caption, boo
                           {std::string(text), std::string(caption), warningIcon});
 }
 
-int ModalDialog::MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons) {
-    return ShowMessageBox(m_impl->window.get(),
-                          {std::string(text), std::string(caption), false, buttons});
+int ModalDialog::MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
+                            int defaultButton) {
+    m_impl->pacer.PaintNow();
+    return ShowMessageBox(m_impl->window.get(), {std::string(text), std::string(caption), false,
+                                                 buttons, OwnButton{}, defaultButton});
 }
 
-int ModalDialog::MessageBox(std::string_view text, std::string_view caption, const OwnButton& own) {
+int ModalDialog::MessageBox(std::string_view text, std::string_view caption, const OwnButton& own,
+                            int defaultButton) {
+    m_impl->pacer.PaintNow();
     return ShowMessageBox(m_impl->window.get(), {std::string(text), std::string(caption), false,
-                                                 BoxButtons::OkAndOwn, own});
+                                                 BoxButtons::OkAndOwn, own, defaultButton});
 }
 
 const DialogTemplate& ModalDialog::Template() const {

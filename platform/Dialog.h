@@ -6,6 +6,7 @@
 // of their dialog, and draws with Qt Widgets underneath; nothing of Qt shows
 // through this header except the window pointer handed to tools.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ struct ControlTemplate {
     const char* text;
     int x, y, width, height;
     unsigned styles;
+    // On a label or a group box: the control it names, for those who
+    // cannot see which field the text stands beside.
+    int labelFor = NO_CONTROL_ID;
 };
 
 // Makes a control of the program's own for a row of its template, or
@@ -113,7 +117,7 @@ DialogBaseUnits DefaultDialogBaseUnits();
 // The buttons of a message box, and what each returns: OK (IDOK); Yes and
 // No (IDYES, IDNO; No is the default and Escape's answer); OK and a button
 // of the program's own (IDOK, and the own button's id; OK is the default
-// and Escape's answer).
+// unless the caller chooses the own button, and Escape's answer).
 enum class BoxButtons { Ok, YesNo, OkAndOwn };
 
 // A button a program adds to a box beside OK: its text, and the id the box
@@ -124,20 +128,37 @@ struct OwnButton {
     bool operator==(const OwnButton&) const = default;
 };
 
+// The default button of a box that leaves the choice to its kind.
+constexpr int KIND_DEFAULT_BUTTON = 0;
+
 struct MessageBoxRequest {
     std::string text;
     std::string caption;
     bool warningIcon = false;
     BoxButtons buttons = BoxButtons::Ok;
     OwnButton own{}; // with OkAndOwn
+    // What Enter and Space press: the id of one of the box's buttons (the
+    // own button's among them), or KIND_DEFAULT_BUTTON.
+    int defaultButton = KIND_DEFAULT_BUTTON;
+    // The window the box speaks for, set by ShowMessageBox: the box is its
+    // child, so the desktop places it over that window and decorates it.
+    QWidget* owner = nullptr;
 };
 // Every message box goes through this hook when one is set: tests record the
 // boxes instead of blocking on them. Returns the button pressed.
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
-// A modal box, owned by owner when one is given. It runs a nested event
-// loop, so timers keep ticking behind it.
+// Keys typed this soon after a box opens are ignored: they were meant for
+// the window behind it, whose last move or click opened the box.
+constexpr std::chrono::milliseconds BOX_KEY_GUARD{500};
+// The clock the boxes measure that time by; a steady clock unless a test
+// sets its own. An empty function restores the steady clock.
+using BoxClock = std::function<std::chrono::milliseconds()>;
+void SetMessageBoxClock(BoxClock clock);
+
+// A modal box, a child of owner's window when an owner is given. It runs a
+// nested event loop, so timers keep ticking behind it.
 int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
 
 // Keys a dialog may take for itself before the focused control sees them.
@@ -208,6 +229,13 @@ public:
     void SetTextLimitBytes(int id, std::size_t bytes);
     // A bold font that fills the control, for marks meant to be read from afar.
     void UseLargeBoldFont(int id);
+    // The name assistive tools read for the control, where no label of the
+    // template names it, or names several controls at once.
+    void NameControl(int id, std::string_view name);
+    // Says the text to whoever listens through the desktop's accessibility
+    // tools (a screen reader speaks it), without moving the focus: whose
+    // move it is, how a game ended.
+    void Announce(std::string_view text);
     // Asks the desktop to draw the user's eye to the window, unless it is the
     // active window already; true when it asked.
     bool AlertIfInactive();
@@ -235,9 +263,11 @@ public:
     bool IsTimerRunning(unsigned timerId) const;
 
     int MessageBox(std::string_view text, std::string_view caption, bool warningIcon = false);
-    int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons);
-    // OK and the program's own button.
-    int MessageBox(std::string_view text, std::string_view caption, const OwnButton& own);
+    int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
+                   int defaultButton = KIND_DEFAULT_BUTTON);
+    // OK and the program's own button; defaultButton may name either.
+    int MessageBox(std::string_view text, std::string_view caption, const OwnButton& own,
+                   int defaultButton = KIND_DEFAULT_BUTTON);
 
     const DialogTemplate& Template() const;
     PixelRect ControlRect(int id) const;

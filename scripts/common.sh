@@ -22,6 +22,9 @@ CORVANE_PACKAGES=(
     clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream
     chromium chromium-driver python3-selenium
+    groff-base
+    xvfb xdotool
+    dbus at-spi2-core python3-pyatspi
 )
 
 # What scripts/screenshots needs beside those: a virtual display, tools that

@@ -98,16 +98,32 @@ void VAvuzavoRaduvavAVERAV::Watch(const web::WatchOptions& options) {
 }
 
 void VAvuzavoRaduvavAVERAV::OnShutdownServer() {
-    // Shutting down ends every player's connection, so it asks first while
-    // anyone is connected.
-    const int connected = ConnectionCount();
-    if (connected > 0 &&
-        MessageBox("Shut down the server? " + std::to_string(connected) + " players are connected.",
-                   Template().caption, platform::BoxButtons::YesNo) != platform::IDYES) {
+    if (!ConfirmShutdown()) {
         return;
     }
     CloseAllConnections();
     OnCancel();
+}
+
+void VAvuzavoRaduvavAVERAV::OnEscape() {
+    // Escape and the close button end the server as surely as the button
+    // does, so they ask the same question and close the same way.
+    OnShutdownServer();
+}
+
+bool VAvuzavoRaduvavAVERAV::ConfirmShutdown() {
+    // Shutting down ends every player's connection, so it asks first while
+    // anyone is connected.
+    const int connected = ConnectionCount();
+    if (connected == 0) {
+        return true;
+    }
+    return MessageBox("Shut down the server? " + ConnectedPlayersText(connected) + ".",
+                      Template().caption, platform::BoxButtons::YesNo) == platform::IDYES;
+}
+
+std::string ConnectedPlayersText(int count) {
+    return count == 1 ? "1 player is connected" : std::to_string(count) + " players are connected";
 }
 
 void VAvuzavoRaduvavAVERAV::OnClearEventList() {

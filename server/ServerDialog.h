@@ -12,7 +12,11 @@
 
 #include <ctime>
 #include <memory>
+#include <string>
 #include <string_view>
+
+// "1 player is connected", "3 players are connected".
+std::string ConnectedPlayersText(int count);
 
 class VAvuzavoRaduvavAVERAV : public platform::ModalDialog, public server::CServerCore {
 public:
@@ -24,6 +28,7 @@ public:
     void DoDataExchange() override;
     void OnTimer(unsigned timerId) override;
     void OnCommand(int controlId) override;
+    void OnEscape() override;
 
     void OnEnableServer();
     void OnShutdownServer();
@@ -33,6 +38,9 @@ public:
     void Watch(const web::WatchOptions& options);
 
 private:
+    // True when nobody is connected, or the user agrees to end their
+    // connections.
+    bool ConfirmShutdown();
     void InitialiseAddresses();
     void ResetServerControls();
     uint16_t ReadPortField();

@@ -51,13 +51,19 @@ CONNECT_FAILED = ("Connect failed !\n\nIs server address correct ?\nIs port corr
 CLIENT_INPUT_CAPTION = "'Noughts and Crosses' Client"
 OPPONENT_LEFT = "%s left the game."
 LEAVE_QUESTION = "Leave the game against %s? It ends the game for both of you."
-SHUTDOWN_QUESTION = "Shut down the server? %d players are connected."
 PLAY_AGAIN = "Play Again"
 RECONNECT = "Reconnect"
 CONNECTION_LOST = "The connection to the server was lost."
 CONNECTION_LOST_IN_GAME = "The connection to the server was lost.\nThe game is over."
 
 LINES = ((0, 1, 2), (3, 4, 5), (6, 7, 8), (0, 3, 6), (1, 4, 7), (2, 5, 8), (0, 4, 8), (2, 4, 6))
+
+
+def shutdown_question(players):
+    """What the server asks before it ends the connections of players."""
+    if players == 1:
+        return "Shut down the server? 1 player is connected."
+    return "Shut down the server? %d players are connected." % players
 
 
 def control(state, ident):

@@ -1302,7 +1302,7 @@ def leave_confirm(ctx):
     at = now()
     server.player.do("click", control=SHUTDOWN, later=True)
     box = server.player.wait_event("box", 10, after=at)
-    expect_equal(box["text"], SHUTDOWN_QUESTION % 1, "the server's question")
+    expect_equal(box["text"], shutdown_question(1), "the server's question")
     expect_equal(sorted(box["buttons"]), ["No", "Yes"], "its buttons")
     server.player.do("answer", button="No")
     server.wait_counts(1, 0)
@@ -1313,7 +1313,9 @@ def leave_confirm(ctx):
 
 scenarios_client.register(scenario)
 
+import scenarios_ux  # noqa: E402,F401 its scenarios register themselves
 import scenarios_server  # noqa: E402,F401 the server's scenarios against hostile peers
+
 
 # ---------------------------------------------------------------------------
 
