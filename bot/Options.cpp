@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "AliasRules.h"
 #include "Text.h"
 
 #include <charconv>
@@ -117,11 +118,24 @@ std::optional<std::string> AliasProblem(std::string_view alias) {
         return "an alias has at most 15 bytes, and '" + std::string(alias) + "' has " +
                std::to_string(alias.size());
     }
-    if (!corvane::IsValidUtf8(alias)) {
+    // The server's own rules, so that the player never stands refused in a
+    // lobby it cannot see.
+    switch (corvane::FindAliasProblem(alias)) {
+    case corvane::AliasProblem::None:
+        return std::nullopt;
+    case corvane::AliasProblem::NotUtf8:
         return "an alias must be UTF-8 text";
-    }
-    if (corvane::AliasHasForbiddenCharacter(alias)) {
+    case corvane::AliasProblem::Comma:
+    case corvane::AliasProblem::ControlCharacter:
         return "an alias cannot contain a comma or a control character";
+    case corvane::AliasProblem::EdgeWhiteSpace:
+        return "an alias cannot begin or end with a blank";
+    case corvane::AliasProblem::OtherWhiteSpace:
+        return "an alias cannot contain white space other than a plain blank";
+    case corvane::AliasProblem::Invisible:
+        return "an alias cannot contain an invisible character";
+    case corvane::AliasProblem::LeadingCombiningMark:
+        return "an alias cannot begin with a combining mark";
     }
     return std::nullopt;
 }

@@ -51,7 +51,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> arguments);
 std::string UsageText();
 
 // Why the server would refuse this alias, or nothing when it is fine: it
-// must be 1 to 15 bytes of UTF-8 with no comma and no control character.
+// must be 1 to 15 bytes of UTF-8 that the alias rules let pass.
 std::optional<std::string> AliasProblem(std::string_view alias);
 
 // The alias the player registers under first: the one given, or its level's.

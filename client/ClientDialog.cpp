@@ -73,33 +73,40 @@ int ControlOfField(Field field) {
     return IDC_CONNECTION_STATUS;
 }
 
-platform::BoxButtons ButtonsOf(BoxButtons buttons) {
-    switch (buttons) {
-    case BoxButtons::Ok:
-        return platform::BoxButtons::Ok;
-    case BoxButtons::YesNo:
-        return platform::BoxButtons::YesNo;
-    case BoxButtons::OkPlayAgain:
-        return platform::BoxButtons::OkPlayAgain;
-    case BoxButtons::OkReconnect:
-        return platform::BoxButtons::OkReconnect;
-    }
-    return platform::BoxButtons::Ok;
-}
-
 BoxAnswer AnswerOf(int pressed) {
     switch (pressed) {
     case platform::IDYES:
         return BoxAnswer::Yes;
     case platform::IDNO:
         return BoxAnswer::No;
-    case platform::IDPLAYAGAIN:
+    case IDPLAYAGAIN:
         return BoxAnswer::PlayAgain;
-    case platform::IDRECONNECT:
+    case IDRECONNECT:
         return BoxAnswer::Reconnect;
     default:
         return BoxAnswer::Ok;
     }
+}
+
+// The button Enter presses in the box: the one the core asks for, or the
+// kind's own.
+int DefaultButtonOf(const BoxRequest& box) {
+    if (!box.defaultAnswer) {
+        return platform::KIND_DEFAULT_BUTTON;
+    }
+    switch (*box.defaultAnswer) {
+    case BoxAnswer::Ok:
+        return platform::IDOK;
+    case BoxAnswer::Yes:
+        return platform::IDYES;
+    case BoxAnswer::No:
+        return platform::IDNO;
+    case BoxAnswer::PlayAgain:
+        return IDPLAYAGAIN;
+    case BoxAnswer::Reconnect:
+        return IDRECONNECT;
+    }
+    return platform::KIND_DEFAULT_BUTTON;
 }
 
 platform::Network& NetworkOf(const ClientSetup& setup) {
@@ -145,6 +152,9 @@ CDizoverUzivariCLIENT::~CDizoverUzivariCLIENT() = default;
 void CDizoverUzivariCLIENT::DoDataExchange() {
     m_AliasEdit.Attach(*this, IDC_ALIAS);
     m_PlayerList.Attach(*this, IDC_PLAYER_LIST);
+    m_PlayerList.SetOrder([](std::string_view a, std::string_view b) {
+        return corvane::CompareIgnoringCase(a, b) < 0;
+    });
     for (int i = 0; i < corvane::BOARD_CELLS; ++i) {
         m_Cells[i].Attach(*this, IDC_CELL_FIRST + i);
     }
@@ -414,9 +424,9 @@ void CDizoverUzivariCLIENT::ShowBoard() {
             button.SetWindowText(mark);
         }
         button.EnableWindow(IsCellPlayable(cell));
-        SetCellHighlight(button.Id(), platform::CellHighlight::Cursor,
+        SetCellHighlight(button.Id(), client::CellHighlight::Cursor,
                          playing && cell == m_CursorCell);
-        SetCellHighlight(button.Id(), platform::CellHighlight::Line,
+        SetCellHighlight(button.Id(), client::CellHighlight::Line,
                          line && std::find(line->begin(), line->end(), cell) != line->end());
     }
 }
@@ -426,7 +436,22 @@ void CDizoverUzivariCLIENT::AlertPlayersMove() {
 }
 
 BoxAnswer CDizoverUzivariCLIENT::ShowMessageBox(const BoxRequest& box) {
-    return AnswerOf(MessageBox(box.text, box.caption, ButtonsOf(box.buttons)));
+    switch (box.buttons) {
+    case BoxButtons::Ok:
+        break;
+    case BoxButtons::YesNo:
+        return AnswerOf(
+            MessageBox(box.text, box.caption, platform::BoxButtons::YesNo, DefaultButtonOf(box)));
+    case BoxButtons::OkPlayAgain:
+        return AnswerOf(MessageBox(box.text, box.caption,
+                                   platform::OwnButton{"Play Again", IDPLAYAGAIN},
+                                   DefaultButtonOf(box)));
+    case BoxButtons::OkReconnect:
+        return AnswerOf(MessageBox(box.text, box.caption,
+                                   platform::OwnButton{"Reconnect", IDRECONNECT},
+                                   DefaultButtonOf(box)));
+    }
+    return AnswerOf(MessageBox(box.text, box.caption, platform::BoxButtons::Ok));
 }
 
 void CDizoverUzivariCLIENT::StartPollTimer() {
@@ -450,4 +475,12 @@ void CDizoverUzivariCLIENT::OnConnected(const ServerEndpoint& server) {
     if (m_Setup.rememberServer) {
         m_Setup.rememberServer(server);
     }
+}
+
+void CDizoverUzivariCLIENT::SetCellHighlight(int id, CellHighlight highlight, bool on) {
+    client::SetCellHighlight(ControlWidget(id), highlight, on);
+}
+
+bool CDizoverUzivariCLIENT::IsCellHighlighted(int id, CellHighlight highlight) const {
+    return client::IsCellHighlighted(ControlWidget(id), highlight);
 }

@@ -4,6 +4,7 @@
 // the session and every rule; the dialog adds the controls, the window
 // timers, the keys and the board's cursor, and shows what the core reports.
 
+#include "BoardCell.h"
 #include "ClientCore.h"
 #include "ComputerGame.h"
 #include "Dialog.h"
@@ -73,6 +74,9 @@ public:
     // While a game runs, the arrow keys move the board's cursor and Space
     // plays the cell under it.
     bool OnNavigationKey(platform::NavigationKey key) override;
+    // The board cells' highlights, as the window shows them.
+    void SetCellHighlight(int id, client::CellHighlight highlight, bool on);
+    bool IsCellHighlighted(int id, client::CellHighlight highlight) const;
 
     // "Disconnect" as the player presses it: while a game runs, it asks as
     // "Done" does before it ends the game for both players.

@@ -1,5 +1,7 @@
 #include "ClientTemplate.h"
 
+#include "BoardCell.h"
+
 namespace client {
 
 namespace {
@@ -80,7 +82,8 @@ constexpr platform::StringResource CLIENT_STRINGS[] = {
 } // namespace
 
 const platform::DialogTemplate CLIENT_DIALOG_TEMPLATE{
-    IDD_CLIENT_DIALOG, "Networked   'Noughts and Crosses'   CLIENT", 205, 244, CONTROLS};
+    IDD_CLIENT_DIALOG,  "Networked   'Noughts and Crosses'   CLIENT", 205, 244, CONTROLS,
+    &CreateBoardControl};
 
 const char* LoadClientString(int id) {
     return platform::LoadString(CLIENT_STRINGS, id);

@@ -27,6 +27,11 @@ constexpr int IDC_PLAY_COMPUTER = 1086;
 constexpr int IDC_CONNECTION_STATUS = 2036;
 constexpr int IDC_SERVER_NAME = 2037;
 
+// The "Play Again" button of the box that ends a game.
+constexpr int IDPLAYAGAIN = 100;
+// The "Reconnect" button of the box of a lost connection.
+constexpr int IDRECONNECT = 101;
+
 // Dialog template 1060, in template order, which is also the tab order.
 extern const platform::DialogTemplate CLIENT_DIALOG_TEMPLATE;
 

@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "WindowMemory.h"
+
 #include <QApplication>
 #include <QIcon>
 
@@ -27,6 +29,9 @@ int RunApplication(Application& application, int argc, char** argv) {
     QApplication::setWindowIcon(PaintGameIcon(application.Icon()));
     if (!application.DesktopFileName().empty()) {
         QGuiApplication::setDesktopFileName(QString::fromStdString(application.DesktopFileName()));
+    }
+    if (PlatformPlacesWindows()) {
+        RememberWindowPlaces(DefaultWindowPlacesFile(), application.Title());
     }
     application.InitInstance();
     return 0;

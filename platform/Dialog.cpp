@@ -1,8 +1,12 @@
 #include "Dialog.h"
 
+#include "Announcer.h"
+#include "Colours.h"
+#include "FocusRing.h"
 #include "LogView.h"
 #include "PaintPacer.h"
 #include "Text.h"
+#include "WindowMemory.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -15,17 +19,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QValidator>
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
-#include <initializer_list>
 #include <map>
 #include <optional>
 
@@ -90,44 +92,101 @@ void SetMessageBoxHook(MessageBoxHook hook) {
     GlobalMessageBoxHook() = std::move(hook);
 }
 
-int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
+namespace {
+
+BoxClock& GlobalBoxClock() {
+    static BoxClock clock;
+    return clock;
+}
+
+std::chrono::milliseconds BoxClockNow() {
+    if (GlobalBoxClock()) {
+        return GlobalBoxClock()();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Swallows every key meant for the box, or any of its buttons, until the
+// guard time has passed since it was made.
+class EarlyKeyGuard : public QObject {
+public:
+    explicit EarlyKeyGuard(QWidget& box) : m_box(box), m_opened(BoxClockNow()) {
+        QApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || (widget != &m_box && !m_box.isAncestorOf(widget))) {
+            return false;
+        }
+        return BoxClockNow() - m_opened < BOX_KEY_GUARD;
+    }
+
+private:
+    QWidget& m_box;
+    std::chrono::milliseconds m_opened;
+};
+
+} // namespace
+
+void SetMessageBoxClock(BoxClock clock) {
+    GlobalBoxClock() = std::move(clock);
+}
+
+int ShowMessageBox(QWidget* owner, const MessageBoxRequest& shown) {
+    MessageBoxRequest request = shown;
+    // A box belongs to the window, not to whichever control asked for it.
+    request.owner = owner != nullptr ? owner->window() : nullptr;
     if (GlobalMessageBoxHook()) {
         return GlobalMessageBoxHook()(request);
     }
+    ShowFocusRings();
     QMessageBox box(request.warningIcon ? QMessageBox::Warning : QMessageBox::NoIcon,
                     FromUtf8(request.caption), FromUtf8(request.text), QMessageBox::NoButton,
-                    owner);
+                    request.owner);
     box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    // The button beside OK, and what it answers.
-    QAbstractButton* second = nullptr;
-    int secondAnswer = IDOK;
+    box.setWindowModality(request.owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    QAbstractButton* own = nullptr;
     switch (request.buttons) {
     case BoxButtons::Ok:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDOK);
         box.setStandardButtons(QMessageBox::Ok);
         break;
     case BoxButtons::YesNo:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDYES ||
+               request.defaultButton == IDNO);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        // Leaving is never what a stray Enter means.
-        box.setDefaultButton(QMessageBox::No);
+        // Leaving is never what a stray Enter means, unless the caller says so.
+        box.setDefaultButton(request.defaultButton == IDYES ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         break;
-    case BoxButtons::OkPlayAgain:
-    case BoxButtons::OkReconnect: {
-        const bool playAgain = request.buttons == BoxButtons::OkPlayAgain;
+    case BoxButtons::OkAndOwn:
+        assert(request.defaultButton == KIND_DEFAULT_BUTTON || request.defaultButton == IDOK ||
+               request.defaultButton == request.own.id);
         box.setStandardButtons(QMessageBox::Ok);
-        second =
-            box.addButton(playAgain ? QStringLiteral("Play Again") : QStringLiteral("Reconnect"),
-                          QMessageBox::AcceptRole);
-        secondAnswer = playAgain ? IDPLAYAGAIN : IDRECONNECT;
-        box.setDefaultButton(QMessageBox::Ok);
+        own = box.addButton(FromUtf8(request.own.text), QMessageBox::AcceptRole);
+        if (request.defaultButton == request.own.id) {
+            box.setDefaultButton(static_cast<QPushButton*>(own));
+        } else {
+            box.setDefaultButton(QMessageBox::Ok);
+        }
         box.setEscapeButton(QMessageBox::Ok);
         break;
     }
-    }
+    const EarlyKeyGuard guard(box);
     box.exec();
-    if (second != nullptr && box.clickedButton() == second) {
-        return secondAnswer;
+    if (own != nullptr && box.clickedButton() == own) {
+        return request.own.id;
     }
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Yes:
@@ -138,117 +197,6 @@ int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request) {
         return IDOK;
     }
 }
-
-namespace {
-
-// Colours of a board cell, drawn from the palette so the board reads in a
-// light theme and a dark one alike: the frame stands out from both kinds of
-// free cell, a playable cell from one that waits, and a mark from any cell.
-double RelativeLuminance(const QColor& colour) {
-    auto linear = [](double channel) {
-        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-           0.0722 * linear(colour.blueF());
-}
-
-double ContrastRatio(const QColor& a, const QColor& b) {
-    const double la = RelativeLuminance(a);
-    const double lb = RelativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor Mix(const QColor& from, const QColor& to, double share) {
-    auto channel = [share](double a, double b) { return a + (b - a) * share; };
-    return QColor::fromRgbF(static_cast<float>(channel(from.redF(), to.redF())),
-                            static_cast<float>(channel(from.greenF(), to.greenF())),
-                            static_cast<float>(channel(from.blueF(), to.blueF())));
-}
-
-// Black on a light background, white on a dark one.
-QColor FarthestExtreme(const QColor& background) {
-    return ContrastRatio(background, Qt::black) >= ContrastRatio(background, Qt::white)
-               ? QColor(Qt::black)
-               : QColor(Qt::white);
-}
-
-// The palette's own colour where it stands out from every background by the
-// ratio; otherwise the nearest shade of it, towards black or white, that does.
-QColor StandingOut(const QColor& colour, std::initializer_list<QColor> backgrounds, double ratio) {
-    const QColor towards = FarthestExtreme(*backgrounds.begin());
-    for (int step = 0; step <= 20; ++step) {
-        const QColor candidate = Mix(colour, towards, step / 20.0);
-        if (std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor& background) {
-                return ContrastRatio(candidate, background) >= ratio;
-            })) {
-            return candidate;
-        }
-    }
-    return towards;
-}
-
-struct CellColours {
-    QColor playable, waiting, frame, mark, cursor, line, lineMark;
-};
-
-CellColours CellColoursOf(const QPalette& palette) {
-    auto colour = [&](QPalette::ColorRole role) { return palette.color(QPalette::Active, role); };
-    CellColours c;
-    c.playable = colour(QPalette::Base);
-    c.waiting = StandingOut(colour(QPalette::Window), {c.playable}, 1.25);
-    c.frame = StandingOut(colour(QPalette::Mid), {c.playable, c.waiting}, 3.0);
-    c.mark = StandingOut(colour(QPalette::Text), {c.playable, c.waiting}, 4.5);
-    c.cursor = StandingOut(colour(QPalette::Highlight), {c.playable, c.waiting}, 3.0);
-    c.line = colour(QPalette::Highlight);
-    c.lineMark = StandingOut(colour(QPalette::HighlightedText), {c.line}, 4.5);
-    return c;
-}
-
-// A board cell: a plain square with a frame, its mark in the middle. It
-// paints itself, so its colours follow the palette and a mark stays as dark
-// while the cell is disabled as while it can be played.
-class CellButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-    void SetHighlight(CellHighlight highlight, bool on) {
-        (highlight == CellHighlight::Cursor ? m_cursor : m_line) = on;
-        // Tools that read the window (the scripted players) see it too.
-        setProperty(highlight == CellHighlight::Cursor ? "cursorHighlight" : "lineHighlight", on);
-        update();
-    }
-    bool IsHighlighted(CellHighlight highlight) const {
-        return highlight == CellHighlight::Cursor ? m_cursor : m_line;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const CellColours colours = CellColoursOf(palette());
-        QPainter painter(this);
-        const QRect area = rect();
-        painter.fillRect(area, m_line ? colours.line
-                                      : (isEnabled() ? colours.playable : colours.waiting));
-        painter.setPen(colours.frame);
-        painter.drawRect(area.adjusted(0, 0, -1, -1));
-        if (m_cursor) {
-            const int width = std::max(2, area.height() / 12);
-            QPen pen(colours.cursor, width);
-            pen.setJoinStyle(Qt::MiterJoin);
-            painter.setPen(pen);
-            const int inset = 1 + width / 2;
-            painter.drawRect(area.adjusted(inset, inset, -inset - 1, -inset - 1));
-        }
-        painter.setPen(m_line ? colours.lineMark : colours.mark);
-        painter.setFont(font());
-        painter.drawText(area, Qt::AlignCenter, text());
-    }
-
-private:
-    bool m_cursor = false;
-    bool m_line = false;
-};
-
-} // namespace
 
 std::optional<NavigationKey> NavigationKeyOf(int key) {
     switch (key) {
@@ -271,7 +219,14 @@ std::optional<NavigationKey> NavigationKeyOf(int key) {
 // into the dialog's own actions.
 class DialogWindow : public QDialog {
 public:
-    explicit DialogWindow(ModalDialog& owner) : m_owner(owner) {}
+    explicit DialogWindow(ModalDialog& owner) : m_owner(owner) {
+        // A window dragged across the screen moves many times a second; its
+        // place is kept once it has come to rest.
+        m_placeKeeper.setSingleShot(true);
+        m_placeKeeper.setInterval(500);
+        QObject::connect(&m_placeKeeper, &QTimer::timeout, this,
+                         [this] { KeepWindowPlace(*this, false); });
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event))) {
@@ -284,6 +239,27 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (!HandleKey(event)) {
             QDialog::keyPressEvent(event);
+        }
+    }
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        if (!event->spontaneous() && !m_placed) {
+            m_placed = true;
+            PlaceOpeningWindow(*this);
+        }
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QDialog::moveEvent(event);
+        if (m_placed && isVisible()) {
+            m_placeKeeper.start();
+        }
+    }
+    void hideEvent(QHideEvent* event) override {
+        QDialog::hideEvent(event);
+        if (!event->spontaneous() && m_placed) {
+            m_placeKeeper.stop();
+            KeepWindowPlace(*this, true);
+            m_placed = false;
         }
     }
     void closeEvent(QCloseEvent* event) override {
@@ -327,6 +303,8 @@ private:
     }
 
     ModalDialog& m_owner;
+    QTimer m_placeKeeper;
+    bool m_placed = false;
 };
 
 struct ModalDialog::Impl {
@@ -341,10 +319,12 @@ struct ModalDialog::Impl {
     // Fields whose writes are shown at the pace of the repaints, with the
     // text each shows next.
     std::map<int, std::optional<QString>> pacedTexts;
+    std::map<int, ListOrder> listOrders;
     bool ended = false;
     int result = 0;
 
     int alertsRaised = 0;
+    Announcer* announcer = nullptr; // a child of the window, made on first use
 
     explicit Impl(const DialogTemplate& t) : dialogTemplate(t) {}
 
@@ -402,25 +382,18 @@ ModalDialog::~ModalDialog() {
     }
 }
 
-static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent, PaintPacer& pacer) {
+static QWidget* CreateFrameworkControl(const ControlTemplate& row, QWidget* parent,
+                                       PaintPacer& pacer) {
     const QString text = QString::fromUtf8(row.text != nullptr ? row.text : "");
-    const bool tabStop = (row.styles & style::TAB_STOP) != 0;
     QWidget* widget = nullptr;
     switch (row.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefaultPushButton:
-    case ControlKind::FlatButton: {
-        auto* button = row.kind == ControlKind::FlatButton ? new CellButton(text, parent)
-                                                           : new QPushButton(text, parent);
-        // Enter is the dialog's to handle, not Qt's default-button machinery.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        if (row.kind == ControlKind::FlatButton) {
-            button->setFlat(true);
-        }
-        widget = button;
+        widget = new QPushButton(text, parent);
         break;
-    }
+    case ControlKind::FlatButton:
+        widget = new QPushButton(text, parent);
+        break;
     case ControlKind::Label:
         widget = new QLabel(text, parent);
         break;
@@ -457,6 +430,22 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent, Paint
         break;
     }
     }
+    return widget;
+}
+
+static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent, PaintPacer& pacer,
+                              ControlFactory ownControls) {
+    QWidget* widget = ownControls != nullptr ? ownControls(row, parent) : nullptr;
+    if (widget == nullptr) {
+        widget = CreateFrameworkControl(row, parent, pacer);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        // Enter is the dialog's to handle, not Qt's default-button machinery.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setFlat(row.kind == ControlKind::FlatButton);
+    }
+    const bool tabStop = (row.styles & style::TAB_STOP) != 0;
     if (row.kind == ControlKind::Label || row.kind == ControlKind::GroupBox ||
         (row.styles & style::NO_TAB_STOP)) {
         widget->setFocusPolicy(Qt::NoFocus);
@@ -483,9 +472,37 @@ static void FitLabelText(QLabel& label) {
     }
 }
 
+// Each label or group box of the template that names a control gives it
+// its text as the control's accessible name; a label is also its buddy, so
+// the control is "labelled by" it.
+static void NameLabelledControls(std::span<const ControlTemplate> rows,
+                                 const std::vector<QWidget*>& made) {
+    auto widgetOf = [&](int id) -> QWidget* {
+        for (std::size_t j = 0; j < rows.size(); ++j) {
+            if (rows[j].id == id) {
+                return made[j];
+            }
+        }
+        return nullptr;
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ControlTemplate& row = rows[i];
+        QWidget* target = row.labelFor != NO_CONTROL_ID ? widgetOf(row.labelFor) : nullptr;
+        if (target == nullptr) {
+            continue;
+        }
+        target->setAccessibleName(
+            QString::fromUtf8(row.text != nullptr ? row.text : "").remove(QLatin1Char('&')));
+        if (auto* label = qobject_cast<QLabel*>(made[i])) {
+            label->setBuddy(target);
+        }
+    }
+}
+
 bool ModalDialog::Create() {
     Impl& d = *m_impl;
     assert(!d.window && "a dialog is built once");
+    ShowFocusRings();
     d.window = std::make_unique<DialogWindow>(*this);
     QDialog& window = *d.window;
     window.setWindowTitle(QString::fromUtf8(d.dialogTemplate.caption));
@@ -498,8 +515,10 @@ bool ModalDialog::Create() {
 
     QWidget* firstTabStop = nullptr;
     QWidget* previousTabStop = nullptr;
+    std::vector<QWidget*> made;
     for (const ControlTemplate& row : d.dialogTemplate.controls) {
-        QWidget* widget = CreateControl(row, &window, d.pacer);
+        QWidget* widget = CreateControl(row, &window, d.pacer, d.dialogTemplate.ownControls);
+        made.push_back(widget);
         const PixelRect r = DialogUnitsToPixels(units, row.x, row.y, row.width, row.height);
         widget->setGeometry(r.x, r.y, r.width, r.height);
         if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -534,6 +553,7 @@ bool ModalDialog::Create() {
             }
         }
     }
+    NameLabelledControls(d.dialogTemplate.controls, made);
     // As on any dialog, the first tab stop holds the focus at start.
     if (firstTabStop != nullptr) {
         firstTabStop->setFocus(Qt::OtherFocusReason);
@@ -728,16 +748,18 @@ void ModalDialog::UseLargeBoldFont(int id) {
     widget->setFont(font);
 }
 
-void ModalDialog::SetCellHighlight(int id, CellHighlight highlight, bool on) {
-    auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
-    assert(cell != nullptr);
-    cell->SetHighlight(highlight, on);
+void ModalDialog::NameControl(int id, std::string_view name) {
+    QWidget* widget = m_impl->Find(id);
+    assert(widget != nullptr);
+    widget->setAccessibleName(FromUtf8(name));
 }
 
-bool ModalDialog::IsCellHighlighted(int id, CellHighlight highlight) const {
-    auto* cell = dynamic_cast<CellButton*>(m_impl->Find(id));
-    assert(cell != nullptr);
-    return cell->IsHighlighted(highlight);
+void ModalDialog::Announce(std::string_view text) {
+    Impl& d = *m_impl;
+    if (d.announcer == nullptr) {
+        d.announcer = new Announcer(d.window.get());
+    }
+    d.announcer->Say(FromUtf8(text));
 }
 
 bool ModalDialog::AlertIfInactive() {
@@ -771,13 +793,20 @@ void ModalDialog::ListDeleteString(int id, int index) {
     }
 }
 
+void ModalDialog::SetListOrder(int id, ListOrder before) {
+    AsList(m_impl->Find(id));
+    m_impl->listOrders[id] = std::move(before);
+}
+
 int ModalDialog::ListAddString(int id, std::string_view text) {
     QListWidget* list = AsList(m_impl->Find(id));
     int position = list->count();
-    for (int i = 0; i < list->count(); ++i) {
-        if (corvane::CompareIgnoringCase(ToUtf8(list->item(i)->text()), text) > 0) {
-            position = i;
-            break;
+    if (const auto order = m_impl->listOrders.find(id); order != m_impl->listOrders.end()) {
+        for (int i = 0; i < list->count(); ++i) {
+            if (order->second(text, ToUtf8(list->item(i)->text()))) {
+                position = i;
+                break;
+            }
         }
     }
     list->insertItem(position, FromUtf8(text));
@@ -843,9 +872,18 @@ int ModalDialog::MessageBox(std::string_view text, std::string_view caption, boo
                           {std::string(text), std::string(caption), warningIcon});
 }
 
-int ModalDialog::MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons) {
-    return ShowMessageBox(m_impl->window.get(),
-                          {std::string(text), std::string(caption), false, buttons});
+int ModalDialog::MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
+                            int defaultButton) {
+    m_impl->pacer.PaintNow();
+    return ShowMessageBox(m_impl->window.get(), {std::string(text), std::string(caption), false,
+                                                 buttons, OwnButton{}, defaultButton});
+}
+
+int ModalDialog::MessageBox(std::string_view text, std::string_view caption, const OwnButton& own,
+                            int defaultButton) {
+    m_impl->pacer.PaintNow();
+    return ShowMessageBox(m_impl->window.get(), {std::string(text), std::string(caption), false,
+                                                 BoxButtons::OkAndOwn, own, defaultButton});
 }
 
 const DialogTemplate& ModalDialog::Template() const {

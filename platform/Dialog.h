@@ -6,12 +6,14 @@
 // of their dialog, and draws with Qt Widgets underneath; nothing of Qt shows
 // through this header except the window pointer handed to tools.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class QWidget;
 
@@ -21,17 +23,13 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
-// The "Play Again" button of a box that offers it.
-constexpr int IDPLAYAGAIN = 100;
-// The "Reconnect" button of a box that offers it.
-constexpr int IDRECONNECT = 101;
 // The id of a control the program never addresses (labels, group boxes).
 constexpr int NO_CONTROL_ID = -1;
 
 enum class ControlKind {
     PushButton,
     DefaultPushButton,
-    FlatButton, // the board's cells: flat, no frame
+    FlatButton, // flat, no frame: for a button the program draws itself
     Label,
     GroupBox,
     Edit,
@@ -63,13 +61,23 @@ struct ControlTemplate {
     const char* text;
     int x, y, width, height;
     unsigned styles;
+    // On a label or a group box: the control it names, for those who
+    // cannot see which field the text stands beside.
+    int labelFor = NO_CONTROL_ID;
 };
+
+// Makes a control of the program's own for a row of its template, or
+// returns nullptr to leave the row to the framework. What it makes is wired
+// as the row's kind: a push button it draws itself is clicked, focused and
+// pressed as any other.
+using ControlFactory = QWidget* (*)(const ControlTemplate& row, QWidget* parent);
 
 struct DialogTemplate {
     int resourceId;
     const char* caption;
     int width, height;                         // dialog units
     std::span<const ControlTemplate> controls; // in tab order
+    ControlFactory ownControls = nullptr;
 };
 
 // One entry of a program's string table, kept as data as a resource file
@@ -107,32 +115,54 @@ PixelRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int wi
 DialogBaseUnits DefaultDialogBaseUnits();
 
 // The buttons of a message box, and what each returns: OK (IDOK); Yes and
-// No (IDYES, IDNO; No is the default and Escape's answer); OK and "Play
-// Again" (IDOK, IDPLAYAGAIN), OK and "Reconnect" (IDOK, IDRECONNECT), OK
-// being the default and Escape's answer of both.
-enum class BoxButtons { Ok, YesNo, OkPlayAgain, OkReconnect };
+// No (IDYES, IDNO; No is the default and Escape's answer); OK and a button
+// of the program's own (IDOK, and the own button's id; OK is the default
+// unless the caller chooses the own button, and Escape's answer).
+enum class BoxButtons { Ok, YesNo, OkAndOwn };
+
+// A button a program adds to a box beside OK: its text, and the id the box
+// returns when it is pressed.
+struct OwnButton {
+    std::string text;
+    int id = 0;
+    bool operator==(const OwnButton&) const = default;
+};
+
+// The default button of a box that leaves the choice to its kind.
+constexpr int KIND_DEFAULT_BUTTON = 0;
 
 struct MessageBoxRequest {
     std::string text;
     std::string caption;
     bool warningIcon = false;
     BoxButtons buttons = BoxButtons::Ok;
+    OwnButton own{}; // with OkAndOwn
+    // What Enter and Space press: the id of one of the box's buttons (the
+    // own button's among them), or KIND_DEFAULT_BUTTON.
+    int defaultButton = KIND_DEFAULT_BUTTON;
+    // The window the box speaks for, set by ShowMessageBox: the box is its
+    // child, so the desktop places it over that window and decorates it.
+    QWidget* owner = nullptr;
 };
 // Every message box goes through this hook when one is set: tests record the
 // boxes instead of blocking on them. Returns the button pressed.
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
-// A modal box, owned by owner when one is given. It runs a nested event
-// loop, so timers keep ticking behind it.
+// Keys typed this soon after a box opens are ignored: they were meant for
+// the window behind it, whose last move or click opened the box.
+constexpr std::chrono::milliseconds BOX_KEY_GUARD{500};
+// The clock the boxes measure that time by; a steady clock unless a test
+// sets its own. An empty function restores the steady clock.
+using BoxClock = std::function<std::chrono::milliseconds()>;
+void SetMessageBoxClock(BoxClock clock);
+
+// A modal box, a child of owner's window when an owner is given. It runs a
+// nested event loop, so timers keep ticking behind it.
 int ShowMessageBox(QWidget* owner, const MessageBoxRequest& request);
 
 // Keys a dialog may take for itself before the focused control sees them.
 enum class NavigationKey { Left, Right, Up, Down, Space };
-
-// The two ways a flat cell can stand out: the keyboard's place on a board,
-// and a cell of the line that decided a game.
-enum class CellHighlight { Cursor, Line };
 
 class ModalDialog {
 public:
@@ -199,9 +229,13 @@ public:
     void SetTextLimitBytes(int id, std::size_t bytes);
     // A bold font that fills the control, for marks meant to be read from afar.
     void UseLargeBoldFont(int id);
-    // Flat cells only.
-    void SetCellHighlight(int id, CellHighlight highlight, bool on);
-    bool IsCellHighlighted(int id, CellHighlight highlight) const;
+    // The name assistive tools read for the control, where no label of the
+    // template names it, or names several controls at once.
+    void NameControl(int id, std::string_view name);
+    // Says the text to whoever listens through the desktop's accessibility
+    // tools (a screen reader speaks it), without moving the focus: whose
+    // move it is, how a game ended.
+    void Announce(std::string_view text);
     // Asks the desktop to draw the user's eye to the window, unless it is the
     // active window already; true when it asked.
     bool AlertIfInactive();
@@ -211,7 +245,12 @@ public:
     // List boxes.
     int ListGetCount(int id) const;
     void ListDeleteString(int id, int index);
-    // Kept sorted ignoring case; an equal entry goes after those already there.
+    // How the list keeps its entries: before(a, b) is true when a goes ahead
+    // of b. An entry goes after those already there that it does not go
+    // ahead of.
+    using ListOrder = std::function<bool(std::string_view a, std::string_view b)>;
+    void SetListOrder(int id, ListOrder before);
+    // Kept in the list's order; without one, in the order they came.
     int ListAddString(int id, std::string_view text);
     void ListSetCurSel(int id, int index);
     int ListGetCurSel(int id) const; // -1 when nothing is selected
@@ -224,7 +263,11 @@ public:
     bool IsTimerRunning(unsigned timerId) const;
 
     int MessageBox(std::string_view text, std::string_view caption, bool warningIcon = false);
-    int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons);
+    int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,
+                   int defaultButton = KIND_DEFAULT_BUTTON);
+    // OK and the program's own button; defaultButton may name either.
+    int MessageBox(std::string_view text, std::string_view caption, const OwnButton& own,
+                   int defaultButton = KIND_DEFAULT_BUTTON);
 
     const DialogTemplate& Template() const;
     PixelRect ControlRect(int id) const;
@@ -267,6 +310,9 @@ public:
     int AddString(std::string_view text) { return m_dialog->ListAddString(m_id, text); }
     void SetCurSel(int index) { m_dialog->ListSetCurSel(m_id, index); }
     int GetCurSel() const { return m_dialog->ListGetCurSel(m_id); }
+    void SetOrder(ModalDialog::ListOrder before) {
+        m_dialog->SetListOrder(m_id, std::move(before));
+    }
     std::string GetText(int index) const { return m_dialog->ListGetText(m_id, index); }
 };
 

@@ -162,19 +162,60 @@ LogView::~LogView() {
 }
 
 void LogView::AddLine(std::string_view utf8) {
+    if (m_accessibleLength && !m_lines.Empty() && m_lines.Size() == m_lines.Limit()) {
+        // The oldest line leaves from the top as this one comes.
+        QString removed = FromUtf8(m_lines.Line(m_lines.FirstNumber()));
+        if (m_lines.Size() > 1) {
+            removed += QLatin1Char('\n');
+        }
+        *m_accessibleLength -= removed.size();
+        QAccessibleTextRemoveEvent event(this, 0, removed);
+        QAccessible::updateAccessibility(&event);
+    }
+    const bool first = m_lines.Empty();
     m_lines.Append(utf8);
     ++m_appended;
+    if (m_accessibleLength) {
+        QString inserted = FromUtf8(utf8);
+        if (!first) {
+            inserted.prepend(QLatin1Char('\n'));
+        }
+        QAccessibleTextInsertEvent event(this, static_cast<int>(*m_accessibleLength), inserted);
+        *m_accessibleLength += inserted.size();
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void LogView::FollowListeners() {
+    if (!QAccessible::isActive()) {
+        m_accessibleLength.reset();
+    } else if (!m_accessibleLength) {
+        m_accessibleLength = AccessibleLength();
+    }
+}
+
+qsizetype LogView::AccessibleLength() const {
+    qsizetype length = 0;
+    for (uint64_t n = m_lines.FirstNumber(); n < m_lines.EndNumber(); ++n) {
+        length += FromUtf8(m_lines.Line(n)).size() + (n > m_lines.FirstNumber() ? 1 : 0);
+    }
+    return length;
 }
 
 void LogView::AppendLine(std::string_view utf8) {
     if (utf8.empty() && m_lines.Empty()) {
         return;
     }
+    FollowListeners();
     ForEachLine(utf8, [this](std::string_view line) { AddLine(line); });
     LinesChanged();
 }
 
 void LogView::SetText(std::string_view utf8) {
+    const bool told = QAccessible::isActive() && !(m_lines.Empty() && utf8.empty());
+    const QString before = told ? FromUtf8(Text("\n")) : QString();
+    // The new text is reported whole, below, not line by line.
+    m_accessibleLength.reset();
     m_lines.Clear();
     if (!utf8.empty()) {
         ForEachLine(utf8, [this](std::string_view line) { AddLine(line); });
@@ -185,6 +226,10 @@ void LogView::SetText(std::string_view utf8) {
     m_firstShown = 0;
     m_following = true;
     LinesChanged();
+    if (told) {
+        QAccessibleTextUpdateEvent event(this, 0, before, FromUtf8(Text("\n")));
+        QAccessible::updateAccessibility(&event);
+    }
     // Whoever replaces the text is looking at it.
     CatchUpNow();
 }

@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,9 @@ protected:
 
 private:
     void AddLine(std::string_view utf8);
+    // Starts or stops keeping the accessible length, as tools listen or not.
+    void FollowListeners();
+    qsizetype AccessibleLength() const;
     void LinesChanged();
     void CatchUp();
     void MeasureNewLines();
@@ -105,6 +109,10 @@ private:
     PaintPacer& m_pacer;
     int m_pacerKey = -1;
     uint64_t m_appended = 0;
+    // The text's length as assistive tools count it (UTF-16 units, a
+    // separator between lines), kept only while one listens, so that each
+    // new line is reported where it lands.
+    std::optional<qsizetype> m_accessibleLength;
     bool m_dirty = false;
     bool m_following = true;
     bool m_adjusting = false;

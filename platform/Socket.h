@@ -6,6 +6,7 @@
 // programs expect to ask for it after a failed call.
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -104,6 +105,9 @@ private:
     bool m_nonBlocking = false; // as SetNonBlocking last set it
 };
 
-inline constexpr int LISTEN_BACKLOG = 128; // Linux's SOMAXCONN
+// The largest backlog the system offers; Linux caps it at net.core.somaxconn,
+// 4096 by default on current kernels. A short queue fills with connections
+// that a flood opens and closes before a poll takes them.
+inline constexpr int LISTEN_BACKLOG = SOMAXCONN;
 
 } // namespace platform

@@ -7,8 +7,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # more (scripts/play).
 CORVANE_PLAY_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev qt6-qpa-plugins
+    qt6-base-dev libgl-dev qt6-qpa-plugins libicu-dev
     fonts-dejavu-core
+    qt6-httpserver-dev qt6-websockets-dev libsqlite3-dev
 )
 
 # Debian packages the build, the tests, the benchmarks and the programs need.
@@ -20,6 +21,10 @@ CORVANE_PACKAGES=(
     python3
     clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream
+    chromium chromium-driver python3-selenium
+    groff-base
+    xvfb xdotool
+    dbus at-spi2-core python3-pyatspi
 )
 
 # What scripts/screenshots needs beside those: a virtual display, tools that

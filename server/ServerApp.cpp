@@ -26,6 +26,11 @@ bool CCorvane_Server_Main::InitInstance() {
         return false;
     }
     m_pMainDialog = new VAvuzavoRaduvavAVERAV();
+    if (!m_watchOptions) {
+        m_watchOptions.emplace();
+        m_watchOptions->leagueFile = league::DefaultLeagueFile(false);
+    }
+    m_pMainDialog->Watch(*m_watchOptions);
     m_pMainDialog->DoModal();
     return true;
 }

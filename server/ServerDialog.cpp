@@ -14,6 +14,9 @@ using namespace server;
 
 namespace {
 
+// Socket failures are shown under the dialog class's name.
+constexpr const char* SOCKET_FAILURE_CAPTION = "VAvuzavoRaduvavAVERAV";
+
 constexpr platform::ClickHandler<VAvuzavoRaduvavAVERAV> CLICK_HANDLERS[] = {
     {IDC_ENABLE_SERVER, &VAvuzavoRaduvavAVERAV::OnEnableServer},
     {IDC_SHUTDOWN_SERVER, &VAvuzavoRaduvavAVERAV::OnShutdownServer},
@@ -81,23 +84,46 @@ void VAvuzavoRaduvavAVERAV::OnEnableServer() {
     }
     // Bound: the port is taken, whether or not listening then succeeds.
     m_PortEdit.EnableWindow(false);
-    if (!StartListening()) {
+    if (!StartListening(Clock::now())) {
         return;
     }
     m_EnableButton.EnableWindow(false);
+    if (m_pWatch) {
+        m_pWatch->Start();
+    }
+}
+
+void VAvuzavoRaduvavAVERAV::Watch(const web::WatchOptions& options) {
+    m_pWatch = std::make_unique<web::CServerWatch>(*this, options);
 }
 
 void VAvuzavoRaduvavAVERAV::OnShutdownServer() {
-    // Shutting down ends every player's connection, so it asks first while
-    // anyone is connected.
-    const int connected = ConnectionCount();
-    if (connected > 0 &&
-        MessageBox("Shut down the server? " + std::to_string(connected) + " players are connected.",
-                   Template().caption, platform::BoxButtons::YesNo) != platform::IDYES) {
+    if (!ConfirmShutdown()) {
         return;
     }
     CloseAllConnections();
     OnCancel();
+}
+
+void VAvuzavoRaduvavAVERAV::OnEscape() {
+    // Escape and the close button end the server as surely as the button
+    // does, so they ask the same question and close the same way.
+    OnShutdownServer();
+}
+
+bool VAvuzavoRaduvavAVERAV::ConfirmShutdown() {
+    // Shutting down ends every player's connection, so it asks first while
+    // anyone is connected.
+    const int connected = ConnectionCount();
+    if (connected == 0) {
+        return true;
+    }
+    return MessageBox("Shut down the server? " + ConnectedPlayersText(connected) + ".",
+                      Template().caption, platform::BoxButtons::YesNo) == platform::IDYES;
+}
+
+std::string ConnectedPlayersText(int count) {
+    return count == 1 ? "1 player is connected" : std::to_string(count) + " players are connected";
 }
 
 void VAvuzavoRaduvavAVERAV::OnClearEventList() {
@@ -110,7 +136,7 @@ void VAvuzavoRaduvavAVERAV::OnClearEventList() {
 void VAvuzavoRaduvavAVERAV::OnTimer(unsigned timerId) {
     switch (timerId) {
     case corvane::POLL_TIMER:
-        OnPollTimer();
+        OnPollTimer(Clock::now());
         break;
     case corvane::ADVERTISEMENT_TIMER:
         OnAdvertisementTimer();
@@ -138,8 +164,9 @@ void VAvuzavoRaduvavAVERAV::ShowGameCount(int count) {
     m_GameCountEdit.SetWindowText(std::to_string(count));
 }
 
-void VAvuzavoRaduvavAVERAV::ShowMessageBox(std::string_view text, std::string_view caption) {
-    MessageBox(text, caption);
+void VAvuzavoRaduvavAVERAV::ReportFailure(const Failure& failure) {
+    // Every failure the core reports is a socket's.
+    MessageBox(failure.text, SOCKET_FAILURE_CAPTION);
 }
 
 void VAvuzavoRaduvavAVERAV::StartPollTimer() {

@@ -8,11 +8,17 @@
 #include "LocalAddress.h"
 #include "PosixNetwork.h"
 #include "ServerCore.h"
+#include "ServerWatch.h"
 
 #include <ctime>
+#include <memory>
+#include <string>
 #include <string_view>
 
-class VAvuzavoRaduvavAVERAV : public platform::ModalDialog, public CServerCore {
+// "1 player is connected", "3 players are connected".
+std::string ConnectedPlayersText(int count);
+
+class VAvuzavoRaduvavAVERAV : public platform::ModalDialog, public server::CServerCore {
 public:
     // The seed of the first-mover draw; the current time unless given.
     explicit VAvuzavoRaduvavAVERAV(unsigned seed = static_cast<unsigned>(std::time(nullptr)),
@@ -22,12 +28,19 @@ public:
     void DoDataExchange() override;
     void OnTimer(unsigned timerId) override;
     void OnCommand(int controlId) override;
+    void OnEscape() override;
 
     void OnEnableServer();
     void OnShutdownServer();
     void OnClearEventList();
 
+    // Keeps the league and serves the web page from each Enable Server on.
+    void Watch(const web::WatchOptions& options);
+
 private:
+    // True when nobody is connected, or the user agrees to end their
+    // connections.
+    bool ConfirmShutdown();
     void InitialiseAddresses();
     void ResetServerControls();
     uint16_t ReadPortField();
@@ -37,7 +50,7 @@ private:
     void ShowEventLine(std::string_view line) override;
     void ShowConnectionCount(int count) override;
     void ShowGameCount(int count) override;
-    void ShowMessageBox(std::string_view text, std::string_view caption) override;
+    void ReportFailure(const server::Failure& failure) override;
     void StartPollTimer() override;
     void StopPollTimer() override;
     void StartAdvertisementTimer() override;
@@ -50,4 +63,5 @@ private:
     platform::Control m_EnableButton;
     unsigned m_PollTimerId = 0;
     unsigned m_AdvertisementTimerId = 0;
+    std::unique_ptr<web::CServerWatch> m_pWatch;
 };

@@ -1,40 +1,16 @@
-#include "CommandLine.h"
 #include "HeadlessServer.h"
 #include "ServerApp.h"
-
-#include "Constants.h"
-
-#include <QCommandLineOption>
-
-#include <cstdio>
+#include "ServerCommandLine.h"
 
 int main(int argc, char** argv) {
-    QCommandLineParser parser;
-    const QCommandLineOption headless(
-        "headless", "Run without a window: serve at once, and log to standard output.");
-    const QCommandLineOption port("port", "The TCP port to listen on (default 8000).", "N",
-                                  QString::number(corvane::DEFAULT_SERVER_PORT));
-    parser.addOption(headless);
-    parser.addOption(port);
-    if (const auto status = platform::ParseCommandLine(
-            parser, argc, argv, "Corvane Server: pairs the players of a LAN and referees them.")) {
+    const auto parsed = ParseServerCommandLine(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) {
         return *status;
     }
-    if (!parser.isSet(headless)) {
-        if (parser.isSet(port)) {
-            std::fputs("Corvane_Server: --port goes with --headless; in the window, type the port "
-                       "before pressing Enable Server.\n",
-                       stderr);
-            return 2;
-        }
+    const ServerCommandLine& options = std::get<ServerCommandLine>(parsed);
+    if (!options.headless) {
+        theApp.SetWatchOptions(options.watch);
         return platform::RunApplication(theApp, argc, argv);
     }
-    bool valid = false;
-    const uint value = parser.value(port).toUInt(&valid);
-    if (!valid || value == 0 || value > 65535) {
-        std::fprintf(stderr, "Corvane_Server: --port wants a number from 1 to 65535, not '%s'.\n",
-                     parser.value(port).toLocal8Bit().constData());
-        return 2;
-    }
-    return RunHeadlessServer(argc, argv, static_cast<uint16_t>(value));
+    return RunHeadlessServer(argc, argv, options.port, options.watch);
 }

@@ -9,6 +9,7 @@
 #include "Figures.h"
 #include "PrivateNetwork.h"
 #include "ResultTable.h"
+#include "WebFigure.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@ const std::map<std::string, Command>& Commands() {
         {"eventlog", bench::RunEventLog},
         {"startup", bench::RunStartup},
         {"attack", bench::RunAttack},
+        {"web", bench::RunWebViewers},
     };
     return commands;
 }

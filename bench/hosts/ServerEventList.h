@@ -9,7 +9,7 @@
 
 namespace bench {
 
-inline void WriteEventList(CServerCore& server, std::string_view line) {
+inline void WriteEventList(server::CServerCore& server, std::string_view line) {
     server.WriteEventList(line);
 }
 

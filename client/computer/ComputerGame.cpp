@@ -44,7 +44,7 @@ std::string_view LevelName(game::Level level) {
 
 // The server with nothing to show: no window, no Events, and no
 // advertisement, since its one client is told where it is.
-class ComputerGame::Host : public CServerCore {
+class ComputerGame::Host : public server::CServerCore {
 public:
     Host(platform::Network& network, unsigned seed) : CServerCore(network, seed) {}
     ~Host() override { CloseAllConnections(); }
@@ -52,14 +52,14 @@ public:
     bool Start(Clock::time_point now) {
         m_now = now;
         SetLocalAddress(SERVER_ADDRESS, corvane::DEFAULT_SERVER_PORT);
-        return OpenListenSocket(corvane::DEFAULT_SERVER_PORT) && StartListening();
+        return OpenListenSocket(corvane::DEFAULT_SERVER_PORT) && StartListening(now);
     }
 
     void Advance(Clock::time_point now) {
         m_now = now;
         if (m_pollDue && *m_pollDue <= now) {
             m_pollDue.reset();
-            OnPollTimer();
+            OnPollTimer(now);
         }
     }
 
@@ -67,7 +67,9 @@ protected:
     void ShowEventLine(std::string_view) override {}
     void ShowConnectionCount(int) override {}
     void ShowGameCount(int) override {}
-    void ShowMessageBox(std::string_view, std::string_view) override {}
+    // A network in memory refuses nothing, so nothing fails that anyone
+    // could be told of.
+    void ReportFailure(const server::Failure&) override {}
     void StartPollTimer() override {
         m_pollDue = m_now + std::chrono::milliseconds(corvane::POLL_TIMER_PERIOD_MS);
     }

@@ -4,6 +4,7 @@
 #include "ClientCore.h"
 
 #include "AliasList.h"
+#include "AliasRules.h"
 #include "Constants.h"
 #include "Text.h"
 
@@ -35,8 +36,11 @@ void CClientCore::OnRegisterAlias() {
         ShowInputError("Alias name cannot be blank");
         return;
     }
-    if (corvane::AliasHasForbiddenCharacter(alias)) {
-        ShowInputError("Alias name cannot contain a comma or a control character");
+    // The server refuses the same aliases; refused here, the player learns
+    // why.
+    if (const auto problem = corvane::FindAliasProblem(corvane::CutAliasToWire(alias));
+        problem != corvane::AliasProblem::None) {
+        ShowInputError(corvane::DescribeAliasProblem(problem));
         return;
     }
     RegisterAlias(alias);

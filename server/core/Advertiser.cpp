@@ -5,17 +5,17 @@
 
 #include "ServerAdvertisement.h"
 
-using namespace server;
+namespace server {
 
 void CServerCore::StartAdvertising() {
     auto opened = m_Network.OpenDatagramSocket();
     if (!opened.socket) {
-        ShowMessageBox("Socket create failed", SOCKET_FAILURE_CAPTION);
+        Fail(FailureKind::AdvertisementSocketCreate, opened.error, "Socket create failed");
         return;
     }
     m_AdvertisementSocket = std::move(opened.socket);
-    if (m_AdvertisementSocket->SetBroadcast() != 0) {
-        ShowMessageBox("Set socket broadcast failed", SOCKET_FAILURE_CAPTION);
+    if (const int error = m_AdvertisementSocket->SetBroadcast(); error != 0) {
+        Fail(FailureKind::AdvertisementBroadcast, error, "Set socket broadcast failed");
         return;
     }
     m_BroadcastAddress =
@@ -37,7 +37,8 @@ void CServerCore::SendAdvertisement() {
     advertisement.serverAddress = platform::AddressOctets(m_LocalAddress);
     advertisement.serverPort = platform::AddressPort(m_LocalAddress);
     const auto record = corvane::EncodeServerAdvertisement(advertisement);
-    if (!m_AdvertisementSocket->SendTo(record, m_BroadcastAddress).Failed()) {
+    const platform::IoResult sent = m_AdvertisementSocket->SendTo(record, m_BroadcastAddress);
+    if (!sent.Failed()) {
         m_bAdvertisementFailing = false;
         return;
     }
@@ -47,5 +48,7 @@ void CServerCore::SendAdvertisement() {
         return;
     }
     m_bAdvertisementFailing = true;
-    ShowMessageBox("Server Advertise broadcast send failed", SOCKET_FAILURE_CAPTION);
+    Fail(FailureKind::AdvertisementSend, sent.error, "Server Advertise broadcast send failed");
 }
+
+} // namespace server

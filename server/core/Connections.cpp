@@ -5,16 +5,23 @@
 
 #include "Text.h"
 
-using namespace server;
+namespace server {
+
 using corvane::GameMessage;
 
-void CServerCore::PollConnections() {
+namespace {
+// Far more than the free slots and the connections that die in the queue
+// beside them in one poll.
+constexpr int MAX_ACCEPT_CALLS_PER_POLL = 64;
+} // namespace
+
+void CServerCore::PollConnections(Clock::time_point now) {
     AcceptConnection();
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
         // A connection closed earlier in this poll is skipped; one accepted
         // in it is read at once.
         if (m_Connections[i].inUse) {
-            ReceiveMessage(i);
+            ReceiveMessage(i, now);
         }
     }
     SendQueuedRecords();
@@ -71,29 +78,43 @@ int CServerCore::FindFreeConnectionSlot() const {
 }
 
 void CServerCore::AcceptConnection() {
-    const int i = FindFreeConnectionSlot();
+    int i = FindFreeConnectionSlot();
     if (i == -1) {
         // No accept: a waiting client stays queued until a slot frees.
         WriteEventList("Accept refused - Maximum number of Connections reached");
         return;
     }
+    // Every waiting connection while a slot is free: taken one a poll, a
+    // flood of connections that close at once fills the listening queue
+    // ahead of an honest client. The bound only keeps a listener that fails
+    // every call with a network error from holding the poll for good.
+    for (int calls = 0; i != -1 && calls < MAX_ACCEPT_CALLS_PER_POLL && AcceptOneConnection(i);
+         ++calls) {
+        i = FindFreeConnectionSlot();
+    }
+}
+
+// True when another connection may be waiting.
+bool CServerCore::AcceptOneConnection(int i) {
     ConnectionSlot& slot = m_Connections[i];
     platform::AcceptResult accepted = m_ListenSocket->Accept();
     if (!accepted.connection) {
-        // A connection that died in the queue is no client waiting, and must
-        // not stop polling behind a box.
-        if (platform::ClassifySocketError(accepted.error) !=
-                platform::SocketErrorKind::WouldBlock &&
-            !platform::IsPendingConnectionError(accepted.error)) {
-            ShowMessageBox("Accept failed", SOCKET_FAILURE_CAPTION);
+        // A connection that died in the queue is no client waiting, and
+        // must not stop polling behind a box; the one behind it may live.
+        if (platform::IsPendingConnectionError(accepted.error)) {
+            return true;
         }
-        return;
+        if (platform::ClassifySocketError(accepted.error) !=
+            platform::SocketErrorKind::WouldBlock) {
+            Fail(FailureKind::Accept, accepted.error, "Accept failed");
+        }
+        return false;
     }
     slot.clientAddress = accepted.peer;
-    if (accepted.connection->SetNonBlocking() != 0) {
-        ShowMessageBox("Could not set non-Blocking behaviour for connection socket",
-                       SOCKET_FAILURE_CAPTION);
-        return;
+    if (const int error = accepted.connection->SetNonBlocking(); error != 0) {
+        Fail(FailureKind::ConnectionNonBlocking, error,
+             "Could not set non-Blocking behaviour for connection socket");
+        return false;
     }
     // Without it a peer that vanishes without a word would hold its slot,
     // and its opponent's game, for good.
@@ -101,18 +122,30 @@ void CServerCore::AcceptConnection() {
     slot.clientSocket = std::move(accepted.connection);
     slot.channel.Reset();
     slot.inUse = true;
+    m_Registry.Admit(i);
     WriteEventList("Client " + corvane::FormatIPv4(platform::AddressOctets(slot.clientAddress)) +
                    " Connected");
     DisplayConnectionCount();
+    return true;
 }
 
-void CServerCore::ReceiveMessage(int connection) {
+void CServerCore::ReceiveMessage(int connection, Clock::time_point now) {
     ConnectionSlot& slot = m_Connections[connection];
+    const bool wasPartial = slot.channel.PartialBytes() > 0;
     const auto received = slot.channel.ReceiveOnce(*slot.clientSocket);
     using Status = platform::RecordChannel::ReceiveStatus;
     switch (received.status) {
     case Status::Nothing:
     case Status::Partial:
+        if (received.status == Status::Partial && !wasPartial) {
+            slot.partialSince = now;
+        }
+        // The receive comes first, so a record that was sent on time but
+        // read late, behind a box, is taken whole and not held against its
+        // peer.
+        if (HasStalled(slot, now)) {
+            HandleConnectionLoss(connection);
+        }
         return;
     case Status::Failed:
         HandleSocketError(connection, received.error);
@@ -127,6 +160,12 @@ void CServerCore::ReceiveMessage(int connection) {
     }
 }
 
+bool CServerCore::HasStalled(const ConnectionSlot& slot, Clock::time_point now) const {
+    // A peer that sends part of a record and then waits holds a slot that an
+    // honest client could play in.
+    return slot.channel.PartialBytes() > 0 && now - slot.partialSince > PARTIAL_RECORD_TIMEOUT;
+}
+
 void CServerCore::DispatchMessage(int connection, const GameMessage& message) {
     switch (message.messageType) {
     case corvane::REGISTER_ALIAS:
@@ -139,7 +178,7 @@ void CServerCore::DispatchMessage(int connection, const GameMessage& message) {
         ClientMove(connection, message);
         break;
     case corvane::CLIENT_DISCONNECT:
-        WriteEventList("Client " + m_Connections[connection].alias + " Disconnected");
+        WriteEventList("Client " + m_Registry.Alias(connection) + " Disconnected");
         HandleConnectionLoss(connection);
         break;
     default:
@@ -175,7 +214,7 @@ void CServerCore::HandleSocketError(int connection, int error) {
 }
 
 void CServerCore::HandleConnectionLoss(int connection) {
-    const int game = FindGameForConnection(connection);
+    const int game = m_Referee.FindGameForConnection(connection);
     if (game == -1) {
         CloseConnection(connection);
     } else {
@@ -194,7 +233,7 @@ void CServerCore::CloseConnection(int connection) {
     slot.clientSocket->ShutdownBoth();
     slot.clientSocket.reset();
     slot.inUse = false;
-    slot.alias.clear();
+    m_Registry.Release(connection);
     slot.channel.Reset();
     DisplayConnectionCount();
     SendAvailablePlayers();
@@ -210,3 +249,5 @@ void CServerCore::CloseAllConnections() {
     }
     m_ListenSocket.reset();
 }
+
+} // namespace server

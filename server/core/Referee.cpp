@@ -1,14 +1,8 @@
-// The game table and the referee: pairing two players, the first-mover draw,
-// relaying, recording and judging moves, and ending or abandoning a game.
+#include "Referee.h"
 
-#include "ServerCore.h"
+#include <algorithm>
 
-#include "Text.h"
-
-#include <cstdlib>
-
-using namespace server;
-using corvane::GameMessage;
+namespace server {
 
 namespace {
 
@@ -18,61 +12,107 @@ int OtherPlayer(const GameSlot& game, int connection) {
 
 } // namespace
 
-void CServerCore::ChooseOpponent(int connection, const GameMessage& message) {
-    if (!CreateGame(connection, message)) {
-        WriteEventList("ChooseOpponent '" + message.alias + "' FAILED");
-    }
+bool Referee::IsGameIndex(int game) const {
+    return game >= 0 && game < corvane::MAX_GAMES;
 }
 
-bool CServerCore::CreateGame(int connection, const GameMessage& message) {
-    // A game is between two distinct registered players, neither of them
-    // playing already.
-    if (IsInGame(connection) || m_Connections[connection].alias.empty()) {
-        return false;
+GameCreation Referee::CreateGame(int requester, int opponent) {
+    // A game is between two distinct players, neither of them playing
+    // already.
+    if (IsInGame(requester)) {
+        return {GameRefusal::RequesterPlaying};
     }
-    const int opponent = FindConnectionByAlias(message.alias);
-    if (opponent == -1 || opponent == connection || m_Connections[opponent].alias.empty()) {
-        return false;
+    if (opponent == -1) {
+        return {GameRefusal::NoOpponent};
+    }
+    if (opponent == requester) {
+        return {GameRefusal::SamePlayer};
     }
     if (IsInGame(opponent)) {
-        return false;
+        return {GameRefusal::OpponentPlaying};
     }
     const int g = FindFreeGameSlot();
     if (g == -1) {
-        return false;
+        return {GameRefusal::AllGamesInUse};
     }
     GameSlot& game = m_Games[g];
-    game.connectionA = connection;
+    game.connectionA = requester;
     game.connectionB = opponent;
     game.inUse = true;
-    DisplayGameCount();
-    const bool requesterFirst = ChooseFirstMover();
-    game.playerToMove = requesterFirst ? connection : opponent;
+    game.playerToMove = requester;
     game.board.fill(corvane::EMPTY_CELL);
-    // Both players are in the game now, so the list leaves them out.
-    SendAvailablePlayers();
+    return {GameRefusal::None, g};
+}
 
-    GameMessage start;
-    start.messageType = corvane::START_GAME;
-    start.alias = m_Connections[opponent].alias;
-    start.token = GetToken(g, connection);
-    start.yourTurn = requesterFirst ? 1 : 0;
-    SendToConnection(connection, start);
-    start.alias = m_Connections[connection].alias;
-    start.token = GetToken(g, opponent);
-    start.yourTurn = requesterFirst ? 0 : 1;
-    SendToConnection(opponent, start);
+void Referee::SetFirstMover(int game, bool requesterFirst) {
+    if (IsGameIndex(game) && m_Games[game].inUse) {
+        GameSlot& slot = m_Games[game];
+        slot.playerToMove = requesterFirst ? slot.connectionA : slot.connectionB;
+    }
+}
 
-    WriteEventList("Game '" + m_Connections[game.connectionA].alias + "-" +
-                   m_Connections[game.connectionB].alias + "' created");
+MoveCheck Referee::CheckMove(int connection, int32_t cell) const {
+    const int g = FindGameForConnection(connection);
+    if (g == -1) {
+        return {MoveRefusal::NotInGame};
+    }
+    const GameSlot& game = m_Games[g];
+    if (game.playerToMove != connection) {
+        return {MoveRefusal::OutOfTurn, g};
+    }
+    if (!game::IsCell(cell) || game.board[cell] != corvane::EMPTY_CELL) {
+        return {MoveRefusal::BadCell, g};
+    }
+    return {MoveRefusal::None, g};
+}
+
+int Referee::RecordMove(int connection, int32_t cell) {
+    const int g = FindGameForConnection(connection);
+    if (g == -1) {
+        return -1;
+    }
+    SetCell(g, cell, GetToken(g, connection));
+    GameSlot& game = m_Games[g];
+    game.playerToMove = OtherPlayer(game, connection);
+    return g;
+}
+
+bool Referee::SetCell(int game, int32_t cell, int32_t token) {
+    if (!IsGameIndex(game) || !game::IsCell(cell) || (token != 0 && token != 1)) {
+        return false;
+    }
+    m_Games[game].board[cell] = token;
     return true;
 }
 
-bool CServerCore::ChooseFirstMover() {
-    return std::rand() % 1000 > 499;
+bool Referee::HasWinningLine(int game, int32_t token) const {
+    return IsGameIndex(game) && game::HasLine(m_Games[game].board, token);
 }
 
-int CServerCore::FindFreeGameSlot() const {
+MoveJudgement Referee::JudgeMove(int connection) const {
+    const int g = FindGameForConnection(connection);
+    if (g == -1) {
+        return {};
+    }
+    // A line of the other player's would have ended the game at that
+    // player's move, so the board is won by the mover or not at all.
+    const game::Verdict verdict = game::Judge(m_Games[g].board);
+    if (verdict.outcome == game::Outcome::Drawn) {
+        return {MoveOutcome::Drawn, g};
+    }
+    if (verdict.IsOver() && verdict.Winner() == GetToken(g, connection)) {
+        return {MoveOutcome::Won, g};
+    }
+    return {MoveOutcome::GoingOn, g};
+}
+
+void Referee::FreeGame(int game) {
+    if (IsGameIndex(game)) {
+        m_Games[game].inUse = false;
+    }
+}
+
+int Referee::FindFreeGameSlot() const {
     for (int g = 0; g < corvane::MAX_GAMES; ++g) {
         if (!m_Games[g].inUse) {
             return g;
@@ -81,11 +121,11 @@ int CServerCore::FindFreeGameSlot() const {
     return -1;
 }
 
-bool CServerCore::IsInGame(int connection) const {
+bool Referee::IsInGame(int connection) const {
     return FindGameForConnection(connection) != -1;
 }
 
-int CServerCore::FindGameForConnection(int connection) const {
+int Referee::FindGameForConnection(int connection) const {
     for (int g = 0; g < corvane::MAX_GAMES; ++g) {
         const GameSlot& game = m_Games[g];
         if (game.inUse && (game.connectionA == connection || game.connectionB == connection)) {
@@ -95,13 +135,15 @@ int CServerCore::FindGameForConnection(int connection) const {
     return -1;
 }
 
-int CServerCore::GetOpponent(int connection) const {
+int Referee::GetOpponent(int connection) const {
     const int g = FindGameForConnection(connection);
     return g == -1 ? -1 : OtherPlayer(m_Games[g], connection);
 }
 
-int CServerCore::GetToken(int game, int connection) const {
-    // The player with the lower connection index plays 0, whoever chose whom.
+int Referee::GetToken(int game, int connection) const {
+    if (!IsGameIndex(game)) {
+        return 1;
+    }
     const int a = m_Games[game].connectionA;
     const int b = m_Games[game].connectionB;
     if ((connection == a && a < b) || (connection == b && b < a)) {
@@ -110,136 +152,23 @@ int CServerCore::GetToken(int game, int connection) const {
     return 1;
 }
 
-void CServerCore::ClientMove(int connection, const GameMessage& message) {
-    if (RefuseIllegalMove(connection, message.cell)) {
-        return;
+ConnectionSet Referee::PlayingConnections() const {
+    ConnectionSet playing;
+    for (const GameSlot& game : m_Games) {
+        if (game.inUse) {
+            for (const int player : {game.connectionA, game.connectionB}) {
+                if (player >= 0 && player < corvane::MAX_CONNECTIONS) {
+                    playing.set(static_cast<std::size_t>(player));
+                }
+            }
+        }
     }
-    // The opponent learns of the move before it is judged, so on a winning
-    // or drawing move its OPPONENT_MOVE comes ahead of its END_OF_GAME.
-    RelayMove(connection, message.cell);
-    RecordMove(connection, message.cell);
-    if (!CheckForWin(connection)) {
-        CheckForDraw(connection);
-    }
+    return playing;
 }
 
-bool CServerCore::RefuseIllegalMove(int connection, int32_t cell) {
-    const int g = FindGameForConnection(connection);
-    if (g == -1) {
-        return false; // relaying and recording report a move from outside any game
-    }
-    const GameSlot& game = m_Games[g];
-    if (game.playerToMove != connection) {
-        WriteEventList("Move out of turn from " + std::to_string(connection) + ", in game " +
-                       std::to_string(g));
-        return true;
-    }
-    if (!game::IsCell(cell) || game.board[cell] != corvane::EMPTY_CELL) {
-        WriteEventList("Could not set cell " + std::to_string(cell) + ", in game " +
-                       std::to_string(g));
-        return true;
-    }
-    return false;
+int Referee::GameCount() const {
+    return static_cast<int>(std::count_if(m_Games.begin(), m_Games.end(),
+                                          [](const GameSlot& game) { return game.inUse; }));
 }
 
-void CServerCore::RelayMove(int connection, int32_t cell) {
-    const int opponent = GetOpponent(connection);
-    if (opponent == -1) {
-        WriteEventList("Opponent not found for " + std::to_string(connection));
-        return;
-    }
-    GameMessage move;
-    move.messageType = corvane::OPPONENT_MOVE;
-    move.cell = cell;
-    SendToConnection(opponent, move);
-}
-
-void CServerCore::RecordMove(int connection, int32_t cell) {
-    const int g = FindGameForConnection(connection);
-    if (g == -1) {
-        WriteEventList("Game for connection " + std::to_string(connection) + " not found");
-        return;
-    }
-    SetCell(g, cell, GetToken(g, connection));
-    GameSlot& game = m_Games[g];
-    game.playerToMove = OtherPlayer(game, connection);
-}
-
-void CServerCore::SetCell(int game, int32_t cell, int32_t token) {
-    if (game >= 0 && game < corvane::MAX_GAMES && game::IsCell(cell) &&
-        (token == 0 || token == 1)) {
-        m_Games[game].board[cell] = token;
-        return;
-    }
-    WriteEventList("Could not set cell " + std::to_string(cell) + ", in game " +
-                   std::to_string(game));
-}
-
-bool CServerCore::HasWinningLine(int game, int32_t token) const {
-    return game::HasLine(m_Games[game].board, token);
-}
-
-void CServerCore::SendEndOfGame(int connection, int32_t result) {
-    GameMessage end;
-    end.messageType = corvane::END_OF_GAME;
-    end.result = result;
-    SendToConnection(connection, end);
-}
-
-bool CServerCore::CheckForWin(int connection) {
-    const int g = FindGameForConnection(connection);
-    if (g == -1) {
-        return false;
-    }
-    if (!HasWinningLine(g, GetToken(g, connection))) {
-        return false;
-    }
-    SendEndOfGame(connection, corvane::RESULT_WIN);
-    // A loss found in the send above may have ended the game already; the
-    // opponent is then -1 and is sent nothing.
-    SendEndOfGame(GetOpponent(connection), corvane::RESULT_LOSE);
-    EndGame(g);
-    return true;
-}
-
-bool CServerCore::CheckForDraw(int connection) {
-    const int g = FindGameForConnection(connection);
-    if (g == -1) {
-        return false;
-    }
-    if (!game::IsFull(m_Games[g].board)) {
-        return false;
-    }
-    SendEndOfGame(connection, corvane::RESULT_DRAW);
-    SendEndOfGame(GetOpponent(connection), corvane::RESULT_DRAW);
-    EndGame(g);
-    return true;
-}
-
-void CServerCore::EndGame(int game) {
-    GameSlot& slot = m_Games[game];
-    // The requester's connection goes first, whoever made the last move.
-    if (m_Connections[slot.connectionA].inUse) {
-        CloseConnection(slot.connectionA);
-    }
-    if (m_Connections[slot.connectionB].inUse) {
-        CloseConnection(slot.connectionB);
-    }
-    slot.inUse = false;
-    DisplayGameCount();
-}
-
-void CServerCore::AbandonGame(int game, int connection) {
-    GameSlot& slot = m_Games[game];
-    if (connection == slot.connectionA) {
-        CloseConnection(connection);
-        SendEndOfGame(slot.connectionB, corvane::RESULT_OPPONENT_LEFT);
-    } else if (connection == slot.connectionB) {
-        CloseConnection(connection);
-        SendEndOfGame(slot.connectionA, corvane::RESULT_OPPONENT_LEFT);
-    } else {
-        return;
-    }
-    slot.inUse = false;
-    DisplayGameCount();
-}
+} // namespace server

@@ -1,81 +1,94 @@
-// The player registry: aliases, the lookup by alias, and the list of free
-// players that every connected client receives.
-
-#include "ServerCore.h"
+#include "Registry.h"
 
 #include "Text.h"
 
-using namespace server;
-using corvane::GameMessage;
+namespace server {
 
-void CServerCore::RegisterAlias(int connection, const GameMessage& message) {
-    // A comma would split the player in two in every list, a control
-    // character could forge lines in the Events box, and an alias that
-    // another player holds would let its bearer take games meant for them.
-    if (corvane::AliasHasForbiddenCharacter(message.alias) ||
-        IsAliasTaken(connection, message.alias)) {
-        RefuseAlias(connection, message.alias);
-        return;
-    }
-    WriteEventList("Alias '" + message.alias + "' Registered");
-    m_Connections[connection].alias = message.alias;
-    SendAvailablePlayers();
+namespace {
+const std::string NO_ALIAS;
 }
 
-bool CServerCore::IsAliasTaken(int connection, std::string_view alias) const {
-    // The empty alias is nobody's: it only takes a player off the list.
-    if (alias.empty()) {
-        return false;
+bool Registry::IsIndex(int connection) const {
+    return connection >= 0 && connection < corvane::MAX_CONNECTIONS;
+}
+
+void Registry::Admit(int connection) {
+    if (IsIndex(connection)) {
+        m_Entries[connection] = Entry{true, {}, {}};
     }
+}
+
+void Registry::Release(int connection) {
+    if (IsIndex(connection)) {
+        m_Entries[connection] = Entry{};
+    }
+}
+
+bool Registry::IsAdmitted(int connection) const {
+    return IsIndex(connection) && m_Entries[connection].admitted;
+}
+
+Registration Registry::CheckAlias(int connection, std::string_view alias) const {
+    // A comma would split the player in two in every list, a control
+    // character could forge lines in the Events box, and an alias that reads
+    // as another player's would let its bearer pass for them.
+    if (const auto problem = corvane::FindAliasProblem(alias);
+        problem != corvane::AliasProblem::None) {
+        return {AliasVerdict::Refused, problem};
+    }
+    if (alias.empty()) {
+        return {};
+    }
+    const std::string reading = corvane::AliasReading(alias);
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
-        const ConnectionSlot& slot = m_Connections[i];
-        if (i != connection && slot.inUse && corvane::AliasesEqualIgnoringCase(alias, slot.alias)) {
-            return true;
+        const Entry& entry = m_Entries[i];
+        if (i != connection && entry.admitted && !entry.alias.empty() && entry.reading == reading) {
+            return {AliasVerdict::Taken, corvane::AliasProblem::None, i};
         }
     }
-    return false;
+    return {};
 }
 
-void CServerCore::RefuseAlias(int connection, const std::string& alias) {
-    WriteEventList("Alias '" + alias + "' refused");
-    // The refused alias comes back to its sender alone, so its player can
-    // choose another; the connection keeps the alias it had.
-    GameMessage refusal;
-    refusal.messageType = corvane::REGISTER_ALIAS;
-    refusal.alias = alias;
-    SendToConnection(connection, refusal);
+void Registry::StoreAlias(int connection, std::string_view alias) {
+    if (!IsAdmitted(connection)) {
+        return;
+    }
+    Entry& entry = m_Entries[connection];
+    entry.alias = alias;
+    entry.reading = alias.empty() ? std::string() : corvane::AliasReading(alias);
 }
 
-int CServerCore::FindConnectionByAlias(std::string_view alias) const {
+const std::string& Registry::Alias(int connection) const {
+    return IsIndex(connection) ? m_Entries[connection].alias : NO_ALIAS;
+}
+
+bool Registry::IsRegistered(int connection) const {
+    return IsAdmitted(connection) && !m_Entries[connection].alias.empty();
+}
+
+int Registry::FindConnectionByAlias(std::string_view alias) const {
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
-        const ConnectionSlot& slot = m_Connections[i];
-        if (slot.inUse && corvane::AliasesEqualIgnoringCase(alias, slot.alias)) {
+        const Entry& entry = m_Entries[i];
+        if (entry.admitted && corvane::AliasesEqualIgnoringCase(alias, entry.alias)) {
             return i;
         }
     }
     return -1;
 }
 
-void CServerCore::SendAvailablePlayers() {
+std::string Registry::AvailablePlayers(const ConnectionSet& playing) const {
     std::string list;
     for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
-        const ConnectionSlot& slot = m_Connections[i];
-        if (slot.inUse && !IsInGame(i) && !slot.alias.empty()) {
-            list += slot.alias;
+        const Entry& entry = m_Entries[i];
+        if (entry.admitted && !playing.test(static_cast<std::size_t>(i)) && !entry.alias.empty()) {
+            list += entry.alias;
             list += ',';
         }
     }
     if (!list.empty()) {
         list.pop_back();
     }
-    GameMessage message;
-    message.messageType = corvane::AVAILABLE_PLAYERS;
-    message.aliasList = list;
-    // A send may close a connection, and that close sends a fresh list of its
-    // own; this loop then goes on with the slots still in use.
-    for (int i = 0; i < corvane::MAX_CONNECTIONS; ++i) {
-        if (m_Connections[i].inUse) {
-            SendToConnection(i, message);
-        }
-    }
+    return list;
 }
+
+} // namespace server

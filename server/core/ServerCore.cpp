@@ -7,29 +7,11 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <cstdlib>
 
-using namespace server;
+namespace server {
 
-namespace {
-
-template <typename Table> int CountInUse(const Table& table) {
-    return static_cast<int>(
-        std::count_if(table.begin(), table.end(), [](const auto& slot) { return slot.inUse; }));
-}
-
-} // namespace
-
-CServerCore::CServerCore(platform::Network& network, unsigned seed) : m_Network(network) {
-    // The generator serves only the first-mover draw of each game.
-    std::srand(seed);
-    for (ConnectionSlot& slot : m_Connections) {
-        slot.inUse = false;
-    }
-    for (GameSlot& game : m_Games) {
-        game.inUse = false;
-    }
-}
+CServerCore::CServerCore(platform::Network& network, unsigned seed)
+    : m_Network(network), m_Random(seed) {}
 
 // The view's hooks are gone by now, so nothing here may reach them: whoever
 // derives closes the connections in its own destructor. What is left open
@@ -45,43 +27,43 @@ bool CServerCore::OpenListenSocket(uint16_t port) {
     // port again.
     auto opened = m_Network.OpenListener();
     if (!opened.socket) {
-        ShowMessageBox("Socket create failed", SOCKET_FAILURE_CAPTION);
+        Fail(FailureKind::ListenSocketCreate, opened.error, "Socket create failed");
         return false;
     }
     m_ListenSocket = std::move(opened.socket);
-    if (m_ListenSocket->SetNonBlocking() != 0) {
+    if (const int error = m_ListenSocket->SetNonBlocking(); error != 0) {
         m_ListenSocket.reset();
-        ShowMessageBox("Could not set non-Blocking behaviour for Listen socket",
-                       SOCKET_FAILURE_CAPTION);
+        Fail(FailureKind::ListenSocketNonBlocking, error,
+             "Could not set non-Blocking behaviour for Listen socket");
         return false;
     }
     // A restarted server binds at once, even while connections of its last
     // run linger; a live server on the port still makes the bind fail.
     m_ListenSocket->SetReuseAddress();
     m_LocalAddress = platform::MakeSocketAddress(platform::AddressOctets(m_LocalAddress), port);
-    if (m_ListenSocket->Bind(m_LocalAddress) != 0) {
+    if (const int error = m_ListenSocket->Bind(m_LocalAddress); error != 0) {
         m_ListenSocket.reset();
-        ShowMessageBox("Bind failed !\nPort is probably in use", SOCKET_FAILURE_CAPTION);
+        Fail(FailureKind::Bind, error, "Bind failed !\nPort is probably in use");
         return false;
     }
     return true;
 }
 
-bool CServerCore::StartListening() {
-    if (m_ListenSocket->Listen() != 0) {
+bool CServerCore::StartListening(Clock::time_point now) {
+    if (const int error = m_ListenSocket->Listen(); error != 0) {
         m_ListenSocket.reset();
-        ShowMessageBox("Listen failed", SOCKET_FAILURE_CAPTION);
+        Fail(FailureKind::Listen, error, "Listen failed");
         return false;
     }
     m_bServerEnabled = true;
-    PollConnections();
+    PollConnections(now);
     StartAdvertising();
     return true;
 }
 
-void CServerCore::OnPollTimer() {
+void CServerCore::OnPollTimer(Clock::time_point now) {
     StopPollTimer();
-    PollConnections();
+    PollConnections(now);
 }
 
 void CServerCore::OnAdvertisementTimer() {
@@ -94,21 +76,27 @@ void CServerCore::WriteEventList(std::string_view line) {
     ShowEventLine(corvane::ShowControlCharacters(line));
 }
 
+void CServerCore::Fail(FailureKind kind, int error, std::string_view text) {
+    ReportFailure({kind, error, text});
+}
+
 platform::SocketAddress CServerCore::ListeningAddress() const {
     return m_ListenSocket ? m_ListenSocket->LocalAddress() : m_LocalAddress;
 }
 
 int CServerCore::ConnectionCount() const {
-    return CountInUse(m_Connections);
+    return static_cast<int>(std::count_if(m_Connections.begin(), m_Connections.end(),
+                                          [](const ConnectionSlot& slot) { return slot.inUse; }));
 }
 
 int CServerCore::GameCount() const {
-    return CountInUse(m_Games);
+    return m_Referee.GameCount();
 }
 
 int CServerCore::DisplayConnectionCount() {
     const int count = ConnectionCount();
     ShowConnectionCount(count);
+    m_pObserver->OnLobbyChanged();
     return count;
 }
 
@@ -117,3 +105,5 @@ int CServerCore::DisplayGameCount() {
     ShowGameCount(count);
     return count;
 }
+
+} // namespace server

@@ -55,6 +55,7 @@ TEST(Options, EachLevelRegistersUnderANameOfItsOwnUnlessOneIsGiven) {
         {{"--level=casual"}, Level::Casual, "Casual Computer"},
         {{"--level", "perfect"}, Level::Perfect, "Perfect Machine"},
         {{"--alias", "Robo", "--level", "easy"}, Level::Easy, "Robo"},
+        {{"--alias", "Robo Two"}, Level::Perfect, "Robo Two"},
     };
     for (const Case& c : cases) {
         const ParsedOptions parsed = Parse(c.arguments);
@@ -101,6 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongLine{{"--alias", "tab\there"}, "control character"},
                       WrongLine{{"--alias", "sixteen-bytes-xx"}, "at most 15 bytes"},
                       WrongLine{{"--alias", "\xC3("}, "UTF-8"},
+                      WrongLine{{"--alias", " Robo"}, "begin or end with a blank"},
+                      WrongLine{{"--alias", "Ro\xC2\xA0"
+                                            "bo"},
+                                "other than a plain blank"},
+                      WrongLine{{"--alias", "Robo\xE3\x85\xA4"}, "invisible character"},
+                      WrongLine{{"--alias", "\xCC\xA3"
+                                            "Robo"},
+                                "combining mark"},
                       WrongLine{{"--level", "hard"}, "perfect, casual or easy"},
                       WrongLine{{"--pause", "800-300"}, "--pause"},
                       WrongLine{{"--pause", "60001"}, "--pause"},

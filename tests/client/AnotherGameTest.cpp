@@ -8,7 +8,7 @@
 using namespace corvane;
 using namespace corvane::test;
 using namespace client;
-using platform::CellHighlight;
+using client::CellHighlight;
 
 namespace {
 
@@ -140,10 +140,9 @@ TEST_F(ClientAnotherGame, PlayAgainAfterTheOutcomeComesBackToTheSameServerUnderT
     // A second server under the same name advertises meanwhile.
     ScriptedServer other(network, {127, 0, 0, 2});
     Move(server, 4);
-    recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    recorder->answer = [](const Box&) { return client::IDPLAYAGAIN; };
     Deliver(server, EndOfGame(RESULT_LOSE));
-    EXPECT_EQ(Boxes(), (std::vector<Box>{{"Unlucky - You lost", "Game Over",
-                                          platform::BoxButtons::OkPlayAgain}}));
+    EXPECT_EQ(Boxes(), std::vector<Box>{GameOverBox("Unlucky - You lost")});
     EXPECT_FALSE(dialog.IsEnded());
     EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
     EXPECT_TRUE(server.SeesEndOfStream());
@@ -182,8 +181,7 @@ TEST_F(ClientAnotherGame, PlayAgainToAServerThatHasGoneIsToldAndReconnectLooksFo
     PlayAgainst(server, 1, 1);
     Move(server, 4);
     recorder->answer = [](const Box& box) {
-        return box.buttons == platform::BoxButtons::OkPlayAgain ? platform::IDPLAYAGAIN
-                                                                : platform::IDRECONNECT;
+        return box.own == "Play Again" ? client::IDPLAYAGAIN : client::IDRECONNECT;
     };
     Deliver(server, EndOfGame(RESULT_WIN));
     // The server went down with the game.
@@ -210,10 +208,9 @@ TEST_F(ClientAnotherGame, PlayAgainWhenTheOpponentLeftGoesStraightBackToTheLobby
     ScriptedServer server(network);
     PlayAgainst(server, 1, 1);
     Move(server, 4);
-    recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    recorder->answer = [](const Box&) { return client::IDPLAYAGAIN; };
     Deliver(server, EndOfGame(RESULT_OPPONENT_LEFT));
-    EXPECT_EQ(Boxes(), (std::vector<Box>{{"opponent left the game.", "Game Over",
-                                          platform::BoxButtons::OkPlayAgain}}));
+    EXPECT_EQ(Boxes(), std::vector<Box>{GameOverBox("opponent left the game.")});
     EXPECT_FALSE(dialog.IsEnded());
     EXPECT_TRUE(server.ReceivesNothing()) << "the connection stays as it is";
     EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
@@ -281,7 +278,7 @@ TEST_F(ClientAnotherGame, TheDecidingLineIsHighlightedBehindTheOutcome) {
                 cursorBehindTheBox |= dialog.IsCellHighlighted(CellId(cell), CellHighlight::Cursor);
             }
         };
-        recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+        recorder->answer = [](const Box&) { return client::IDPLAYAGAIN; };
         Deliver(server, EndOfGame(c.result));
         EXPECT_EQ(behindTheBox, c.line);
         EXPECT_FALSE(cursorBehindTheBox) << "only the line stands out";

@@ -273,8 +273,7 @@ TEST_P(ClientEndOfGame, ShowsTheOutcomeAndOnOkLeavesTheServerAndCloses) {
     Deliver(server, end);
 
     if (GetParam().box != nullptr) {
-        EXPECT_EQ(Boxes(), (std::vector<Box>{
-                               {GetParam().box, "Game Over", platform::BoxButtons::OkPlayAgain}}));
+        EXPECT_EQ(Boxes(), std::vector<Box>{GameOverBox(GetParam().box)});
         EXPECT_EQ(boardBehindTheBox,
                   (std::vector<std::string>{"X", "", "", "", "", "", "", "", "0"}));
         EXPECT_FALSE(leftBeforeTheBoxClosed);

@@ -29,12 +29,21 @@ struct Box {
     std::string text;
     std::string caption;
     platform::BoxButtons buttons = platform::BoxButtons::Ok;
+    std::string own = {}; // the text of the client's own button, with OkAndOwn
+    int defaultButton = platform::KIND_DEFAULT_BUTTON; // what Enter presses
     bool operator==(const Box&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Box& box) {
     return out << '"' << box.text << "\" / \"" << box.caption << "\" / buttons "
-               << static_cast<int>(box.buttons);
+               << static_cast<int>(box.buttons) << " \"" << box.own << "\" / default "
+               << box.defaultButton;
+}
+
+// The box of a game's end: Play Again is what Enter presses, so a key typed
+// just after the last move does not end the program.
+inline Box GameOverBox(const std::string& text) {
+    return {text, "Game Over", platform::BoxButtons::OkAndOwn, "Play Again", client::IDPLAYAGAIN};
 }
 
 inline const Box CONNECT_FAILED{
@@ -42,9 +51,10 @@ inline const Box CONNECT_FAILED{
     "CDizoverUzivariCLIENT"};
 
 inline const Box LOST{"The connection to the server was lost.", "'Noughts and Crosses' Client",
-                      platform::BoxButtons::OkReconnect};
+                      platform::BoxButtons::OkAndOwn, "Reconnect"};
 inline const Box LOST_IN_GAME{"The connection to the server was lost.\nThe game is over.",
-                              "'Noughts and Crosses' Client", platform::BoxButtons::OkReconnect};
+                              "'Noughts and Crosses' Client", platform::BoxButtons::OkAndOwn,
+                              "Reconnect"};
 
 // The client's clock, moved by the test.
 struct ManualClock {
@@ -106,7 +116,11 @@ class BoxRecorder {
 public:
     BoxRecorder() {
         platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
-            boxes.push_back({request.text, request.caption, request.buttons});
+            boxes.push_back({request.text, request.caption, request.buttons,
+                             request.buttons == platform::BoxButtons::OkAndOwn ? request.own.text
+                                                                               : std::string(),
+                             request.defaultButton});
+            owners.push_back(request.owner);
             if (onBox) {
                 onBox(boxes.back());
             }
@@ -122,6 +136,8 @@ public:
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 
     std::vector<Box> boxes;
+    // The window each box belongs to.
+    std::vector<const QWidget*> owners;
     std::function<void(const Box&)> onBox;
     std::function<int(const Box&)> answer;
 };

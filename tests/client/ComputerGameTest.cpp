@@ -150,11 +150,10 @@ TEST_F(ClientComputerGame, PlaysAGameToItsEndAndPlayAgainStartsAnotherAgainstThe
         boardBehindTheBox = BoardTexts();
         myMark = Text(IDC_MY_TOKEN);
     };
-    recorder.answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    recorder.answer = [](const Box&) { return client::IDPLAYAGAIN; };
     const std::string first = PlayToTheEnd();
     ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].caption, "Game Over");
-    EXPECT_EQ(recorder.boxes[0].buttons, platform::BoxButtons::OkPlayAgain);
+    EXPECT_EQ(recorder.boxes[0], GameOverBox(first));
     EXPECT_EQ(first, OutcomeOf(boardBehindTheBox, myMark)) << "the server judged the board shown";
     EXPECT_NE(first, "Well done! You won") << "the perfect computer never loses";
 
@@ -229,7 +228,7 @@ TEST_F(ClientComputerGame, HeedsNoAdvertisementBetweenTwoGames) {
     ASSERT_TRUE(RunUntil([&] { return dialog->IsGameRunning(); }));
     // The LAN's server advertises all along, and the player plays again.
     recorder.onBox = [&](const Box&) { lan.Advertise(); };
-    recorder.answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    recorder.answer = [](const Box&) { return client::IDPLAYAGAIN; };
     PlayToTheEnd();
     ASSERT_FALSE(dialog->IsConnected());
     lan.Advertise();

@@ -10,7 +10,7 @@
 using namespace corvane;
 using namespace corvane::test;
 using namespace client;
-using platform::CellHighlight;
+using client::CellHighlight;
 
 namespace {
 
@@ -162,7 +162,7 @@ TEST_F(ClientKeys, AChoiceAwaitingItsAnswerTakesNoOtherByEnterDoubleClickOrSelec
 TEST_F(ClientKeys, AGameThatAnsweredAChoiceLeavesTheNextChoiceFree) {
     ScriptedServer server(network);
     StartGameByMouse(server);
-    recorder->answer = [](const Box&) { return platform::IDPLAYAGAIN; };
+    recorder->answer = [](const Box&) { return client::IDPLAYAGAIN; };
     GameMessage left;
     left.messageType = END_OF_GAME;
     left.result = RESULT_OPPONENT_LEFT;

@@ -18,6 +18,13 @@ namespace {
 const Box BLANK_ALIAS{"Alias name cannot be blank", "'Noughts and Crosses' Client"};
 const Box FORBIDDEN_ALIAS{"Alias name cannot contain a comma or a control character",
                           "'Noughts and Crosses' Client"};
+const Box EDGE_BLANK{"Alias name cannot begin or end with a blank", "'Noughts and Crosses' Client"};
+const Box ODD_WHITE_SPACE{"Alias name cannot contain white space other than a plain blank",
+                          "'Noughts and Crosses' Client"};
+const Box INVISIBLE{"Alias name cannot contain an invisible character",
+                    "'Noughts and Crosses' Client"};
+const Box LEADING_MARK{"Alias name cannot begin with a combining mark",
+                       "'Noughts and Crosses' Client"};
 const Box NO_PLAYER{"No player selected", "'Noughts and Crosses' Client"};
 
 // A record as the client must send it: zero bytes but for the type and alias.
@@ -93,6 +100,15 @@ TEST_F(ClientLobby, RefusesAnAliasThatCouldNotBeRegistered) {
         {"tab\there", FORBIDDEN_ALIAS},
         {"bell\x07", FORBIDDEN_ALIAS},
         {"del\x7F", FORBIDDEN_ALIAS},
+        {"   ", EDGE_BLANK},
+        {" ann", EDGE_BLANK},
+        {"ann\xC2\xA0", EDGE_BLANK},
+        {"a\xC2\xA0nn", ODD_WHITE_SPACE},
+        {"ann\xE3\x85\xA4", INVISIBLE},
+        {"ann\xE2\xA0\x80", INVISIBLE},
+        {"\xCC\xA3"
+         "ann",
+         LEADING_MARK},
     };
     for (const Case& c : cases) {
         recorder->boxes.clear();
@@ -106,12 +122,12 @@ TEST_F(ClientLobby, RefusesAnAliasThatCouldNotBeRegistered) {
     }
     EXPECT_TRUE(server.ReceivesNothing()) << "nothing is sent";
 
-    // Blanks are an alias like any other.
-    dialog.SetDlgItemText(IDC_ALIAS, "   ");
+    // A blank between words is an alias like any other.
+    dialog.SetDlgItemText(IDC_ALIAS, "Ann Lee");
     dialog.ClickDlgItem(IDC_REGISTER);
     const auto record = server.Receive();
     ASSERT_TRUE(record);
-    EXPECT_EQ(*record, RecordWithAlias(REGISTER_ALIAS, "   "));
+    EXPECT_EQ(*record, RecordWithAlias(REGISTER_ALIAS, "Ann Lee"));
 }
 
 TEST_F(ClientLobby, ShowsTheOtherPlayersSortedIgnoringCaseAndHighlightsTheFirst) {

@@ -195,7 +195,7 @@ TEST_P(ClientEndings, TellTheGameIsOverAndReconnectGoesBackToTheSameServer) {
     GetParam().end(server);
     std::vector<std::string> boardBehindTheBox;
     recorder->onBox = [&](const Box&) { boardBehindTheBox = BoardTexts(); };
-    recorder->answer = [](const Box&) { return platform::IDRECONNECT; };
+    recorder->answer = [](const Box&) { return client::IDRECONNECT; };
     Poll();
     EXPECT_EQ(Boxes(), std::vector<Box>{LOST_IN_GAME});
     EXPECT_EQ(boardBehindTheBox, (std::vector<std::string>{"", "", "", "", "X", "", "", "", ""}));

@@ -6,7 +6,7 @@
 //
 //  - the two counts last shown equal the in-use slots of each table;
 //  - a free connection slot has no alias, an in-use one an alias that fits
-//    and holds no comma or control character;
+//    and that the alias rules allow, and no two aliases read alike;
 //  - every game is between two distinct, connected players, no connection
 //    plays two games, the player to move is one of them;
 //  - every board holds only -1, 0 and 1, no line and no full board (either
@@ -25,7 +25,7 @@
 //   2 k n   peer k sends a whole record of the next 196 bytes (n has its top
 //           bit set) or the next n % 64 bytes as they are
 //   3 k     peer k closes its end;  4 k  peer k resets the connection
-//   5       poll
+//   5       the clock moves on 4 s, then poll
 //   6 k     peer k never reads again
 //   7 k n   peer k sends a burst of records built from the bytes, then poll
 //   8 k e   the server's next send to peer k fails with error e
@@ -37,6 +37,7 @@
 #include "FuzzInput.h"
 #include "RecordingServer.h"
 
+#include "AliasRules.h"
 #include "Constants.h"
 #include "GameMessage.h"
 #include "MemoryNetwork.h"
@@ -45,6 +46,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -116,7 +118,7 @@ void CheckList(const GameMessageBytes& bytes, const std::string& list) {
         const std::size_t comma = list.find(',', start);
         const std::string entry = list.substr(start, comma - start);
         FUZZ_CHECK(!entry.empty() && entry.size() <= MAX_ALIAS_LENGTH);
-        FUZZ_CHECK(!AliasHasForbiddenCharacter(entry));
+        FUZZ_CHECK(FindAliasProblem(entry) == AliasProblem::None);
         ++entries;
         if (comma == std::string::npos) {
             break;
@@ -181,6 +183,8 @@ void Drain(Peer& peer) {
     }
 }
 
+using server::GameSlot;
+
 // The rows, the columns and the diagonals, written out here rather than
 // taken from the rules the server judges by, so that a fault in those rules
 // shows as a game that should have ended.
@@ -199,20 +203,26 @@ int TokenOf(const GameSlot& game, int connection) {
 
 void CheckConnections(const servertest::RecordingServer& server) {
     int connected = 0;
-    for (const ConnectionSlot& slot : server.Connections()) {
+    const server::Registry& players = server.Players();
+    for (int i = 0; i < MAX_CONNECTIONS; ++i) {
+        const server::ConnectionSlot& slot = server.Connections()[i];
+        const std::string& alias = players.Alias(i);
         if (!slot.inUse) {
-            FUZZ_CHECK(slot.alias.empty());
+            FUZZ_CHECK(alias.empty());
             continue;
         }
         ++connected;
         FUZZ_CHECK(slot.clientSocket != nullptr);
-        FUZZ_CHECK(slot.alias.size() <= MAX_ALIAS_LENGTH);
-        FUZZ_CHECK(!AliasHasForbiddenCharacter(slot.alias));
+        FUZZ_CHECK(alias.size() <= MAX_ALIAS_LENGTH);
+        FUZZ_CHECK(FindAliasProblem(alias) == AliasProblem::None);
+        for (int j = 0; j < i; ++j) {
+            FUZZ_CHECK(alias.empty() || !AliasesReadAlike(alias, players.Alias(j)));
+        }
     }
     FUZZ_CHECK(server.ShownConnectionCount() == connected);
 }
 
-void CheckGame(const CServerCore::ConnectionTable& connections, const GameSlot& game) {
+void CheckGame(const server::CServerCore::ConnectionTable& connections, const GameSlot& game) {
     const int a = game.connectionA;
     const int b = game.connectionB;
     FUZZ_CHECK(a >= 0 && a < MAX_CONNECTIONS && b >= 0 && b < MAX_CONNECTIONS);
@@ -238,7 +248,7 @@ void CheckGame(const CServerCore::ConnectionTable& connections, const GameSlot& 
 void CheckGames(const servertest::RecordingServer& server) {
     int running = 0;
     std::vector<int> playing(MAX_CONNECTIONS, 0);
-    for (const GameSlot& game : server.Games()) {
+    for (const GameSlot& game : server.GameReferee().Games()) {
         if (!game.inUse) {
             continue;
         }
@@ -296,6 +306,9 @@ private:
             }
             break;
         case 5:
+            // Far enough for a record left unfinished to run out of time in
+            // a few of these.
+            m_server.AdvanceClock(std::chrono::seconds(4));
             Poll();
             break;
         case 6:
@@ -413,7 +426,7 @@ private:
     }
 
     void Check() const {
-        FUZZ_CHECK(m_server.Boxes().empty());
+        FUZZ_CHECK(m_server.Failures().empty());
         FUZZ_CHECK(m_server.IsPollTimerRunning());
         CheckConnections(m_server);
         CheckGames(m_server);

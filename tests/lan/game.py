@@ -51,13 +51,19 @@ CONNECT_FAILED = ("Connect failed !\n\nIs server address correct ?\nIs port corr
 CLIENT_INPUT_CAPTION = "'Noughts and Crosses' Client"
 OPPONENT_LEFT = "%s left the game."
 LEAVE_QUESTION = "Leave the game against %s? It ends the game for both of you."
-SHUTDOWN_QUESTION = "Shut down the server? %d players are connected."
 PLAY_AGAIN = "Play Again"
 RECONNECT = "Reconnect"
 CONNECTION_LOST = "The connection to the server was lost."
 CONNECTION_LOST_IN_GAME = "The connection to the server was lost.\nThe game is over."
 
 LINES = ((0, 1, 2), (3, 4, 5), (6, 7, 8), (0, 3, 6), (1, 4, 7), (2, 5, 8), (0, 4, 8), (2, 4, 6))
+
+
+def shutdown_question(players):
+    """What the server asks before it ends the connections of players."""
+    if players == 1:
+        return "Shut down the server? 1 player is connected."
+    return "Shut down the server? %d players are connected." % players
 
 
 def control(state, ident):
@@ -95,10 +101,23 @@ def judge(cells):
     return None
 
 
+WEB_PORT = 8001
+
+
 class Server:
-    def __init__(self, net, host, executable):
+    def __init__(self, net, host, executable, args=(), name="server", web_port=WEB_PORT):
         self.host = host
-        self.player = lan.Player(net, host, executable, "server")
+        self.web_port = web_port
+        self.player = lan.Player(net, host, executable, name, args=args)
+        # What enabling writes first: where the league is, and the page.
+        self.enable_lines = []
+
+    @property
+    def league_file(self):
+        return os.path.join(self.player.data_home, "corvane", "league.sqlite3")
+
+    def page_url(self):
+        return "http://%s:%d/" % (self.host.address, self.web_port)
 
     def state(self):
         return self.player.dump()
@@ -114,10 +133,15 @@ class Server:
     def enable(self, port=None):
         if port is not None:
             self.player.type(SERVER_PORT, str(port))
+        before = self.lines(self.state())
         self.player.click(ENABLE)
         state = self.player.wait_for(lambda s: not enabled(s, ENABLE), 10, "Enable Server done")
         expect(not enabled(state, SERVER_PORT), "the port field stays enabled after Enable Server")
         expect_equal(self.player.boxes(), [], "server boxes on Enable Server")
+        self.enable_lines = self.lines(state)[len(before):]
+        if self.web_port:
+            expect_equal(self.enable_lines[-1:], ["Web page at %s" % self.page_url()],
+                         "the line of the web page")
         log("server enabled at %s" % self.host.address)
         return state
 
@@ -152,14 +176,19 @@ class HeadlessServer:
     STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (.*)$")
     COUNTS = re.compile(r"^Connected clients: (\d+), active games: (\d+)$")
 
-    def __init__(self, net, host, executable, port=None):
+    def __init__(self, net, host, executable, port=None, league_file=None, name=None, args=()):
         self.host = host
-        self.name = "headless-server"
+        self.name = name or "headless-server"
         self._lines = []
         self._counts = None
         self._cond = threading.Condition()
-        self._err = open(os.path.join(net.workdir, "%s.log" % self.name), "w")
-        argv = [executable, "--headless"] + (["--port", str(port)] if port else [])
+        self._err = open(os.path.join(net.workdir, "%s.log" % self.name), "a")
+        # The league stays in the run, as the unit's state directory would
+        # hold it.
+        self.league_file = league_file or os.path.join(net.workdir, "%s-league.sqlite3"
+                                                       % self.name)
+        argv = ([executable, "--headless", "--league-file", self.league_file] +
+                (["--port", str(port)] if port else []) + list(args))
         self.process = host.spawn(argv, stdout=subprocess.PIPE, stderr=self._err)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -184,6 +213,9 @@ class HeadlessServer:
             return {"lines": [text for kind, text in self._lines],
                     "unstamped": [text for kind, text in self._lines if kind == "unstamped"],
                     "counts": self._counts}
+
+    def page_url(self):
+        return "http://%s:%d/" % (self.host.address, WEB_PORT)
 
     @staticmethod
     def lines(state):
@@ -252,7 +284,7 @@ class Client:
         self.host = host
         self.name = name
         self.alias = None
-        self.player = lan.Player(net, host, executable, name, wait=wait, arguments=arguments,
+        self.player = lan.Player(net, host, executable, name, wait=wait, args=arguments,
                                  env=env)
 
     def state(self):

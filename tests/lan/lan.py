@@ -339,7 +339,7 @@ class Capture(threading.Thread):
 class Player:
     """One player program on a host, and what it has reported."""
 
-    def __init__(self, lan, host, executable, name, env=None, wait=True, arguments=()):
+    def __init__(self, lan, host, executable, name, env=None, wait=True, args=()):
         self.lan = lan
         self.host = host
         self.name = name
@@ -349,11 +349,14 @@ class Player:
         environment["QT_QPA_PLATFORM"] = "offscreen"
         environment.setdefault("XDG_RUNTIME_DIR", lan.workdir)
         # What a player keeps between runs stays in the run's directory, one
-        # folder a player, and never reaches the user's own settings.
+        # folder a player, and never reaches the user's own settings or data:
+        # the client's last server, the server's league.
         environment["XDG_CONFIG_HOME"] = os.path.join(lan.workdir, "config-%s" % name)
+        self.data_home = os.path.join(lan.workdir, "%s-data" % name)
+        environment["XDG_DATA_HOME"] = self.data_home
         environment.update(env or {})
         self.config_home = environment["XDG_CONFIG_HOME"]
-        self.process = host.spawn([executable] + list(arguments), stdin=subprocess.PIPE,
+        self.process = host.spawn([executable] + list(args), stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=self._log, env=environment)
         self.started_at = now()
         self._cond = threading.Condition()

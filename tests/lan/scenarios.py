@@ -188,6 +188,9 @@ def whole_game(ctx, cells, outcome, keys=False):
     expect_equal(Server.counts(state), (0, 0), "server counts at start")
     expect_equal(Server.lines(state), [], "server Events at start")
     server.enable()
+    expect_equal(server.enable_lines, ["League file %s: 0 games" % server.league_file,
+                                       "Web page at %s" % server.page_url()],
+                 "what Enable Server writes")
 
     ann = ctx.client(host_a, "ann")
     started = now()
@@ -218,10 +221,13 @@ def whole_game(ctx, cells, outcome, keys=False):
     expect_equal(game.outcome, outcome, "outcome of the moves")
     state = server.wait_counts(0, 0)
     a, b = host_a.address, host_b.address
-    expected = ["Client %s Connected" % a, "Client %s Connected" % b, "Alias 'ann' Registered",
-                "Alias 'bob' Registered", "Game 'ann-bob' created",
-                # The server closes the requester first, then the opponent.
-                "%s Disconnected" % a, "%s Disconnected" % b]
+    result = ("Game 'ann-bob' won by %s" % game.mover_of_last().alias if outcome == "win"
+              else "Game 'ann-bob' drawn")
+    expected = server.enable_lines + [
+        "Client %s Connected" % a, "Client %s Connected" % b, "Alias 'ann' Registered",
+        "Alias 'bob' Registered", "Game 'ann-bob' created", result,
+        # The server closes the requester first, then the opponent.
+        "%s Disconnected" % a, "%s Disconnected" % b]
     expect_equal(Server.lines(state), expected, "server Events")
     figure("game_%s_moves" % outcome, len(cells))
     server.shutdown()
@@ -500,7 +506,8 @@ def cable_pulled(ctx):
     expect(detected - at <= 40, "the server took %.1f s to find ann gone" % (detected - at))
     expect(closed - detected <= 1.0, "bob was told %.1f s after" % (closed - detected))
     expect_equal(bob.player.boxes(), [(OPPONENT_LEFT % "ann", GAME_OVER)], "boxes bob saw")
-    expect_equal(new_lines(before, state)[0], lost, "the server's first line after the cut")
+    expect_equal(new_lines(before, state)[:2], ["Game 'ann-bob' abandoned by ann", lost],
+                 "the server's first lines after the cut")
     server.wait_counts(0, 0)
     # ann's own client finds its server unreachable by keepalive as well, and
     # says so; OK ends it.
@@ -778,7 +785,7 @@ def hostile_datagrams(ctx):
         expect(stall <= 3.5, "%s: the window froze for %.1f s" % (client.name, stall))
     connected = ["Client %s Connected" % h.address for h in (host_a, host_b)]
     state = server.wait_lines(connected, 10)
-    expect_equal(sorted(Server.lines(state)), sorted(connected),
+    expect_equal(sorted(Server.lines(state)), sorted(server.enable_lines + connected),
                  "the server's Events: the two clients and nothing else")
     slots = slots_from_events(Server.lines(server.state()), [ann, bob])
     flood = ctx.peer(flooder, "flood", flooder.address, dead, 60, 200)
@@ -1297,7 +1304,7 @@ def leave_confirm(ctx):
     at = now()
     server.player.do("click", control=SHUTDOWN, later=True)
     box = server.player.wait_event("box", 10, after=at)
-    expect_equal(box["text"], SHUTDOWN_QUESTION % 1, "the server's question")
+    expect_equal(box["text"], shutdown_question(1), "the server's question")
     expect_equal(sorted(box["buttons"]), ["No", "Yes"], "its buttons")
     server.player.do("answer", button="No")
     server.wait_counts(1, 0)
@@ -1308,8 +1315,13 @@ def leave_confirm(ctx):
 
 scenarios_client.register(scenario)
 
+import scenarios_ux  # noqa: E402,F401 its scenarios register themselves
+import scenarios_server  # noqa: E402,F401 the server's scenarios against hostile peers
+
 
 # ---------------------------------------------------------------------------
+
+import scenarios_web  # noqa: E402,F401 the server's web page in a browser
 
 
 def main():

@@ -84,7 +84,8 @@ def play_again_second_server(ctx):
         client.expect_shows_server(client.state(), first_host)
         client.register(client.name)
     first.wait_counts(2, 0)
-    second = Server(ctx.net, second_host, ctx.options.server_player)
+    # A server of its own name, so that it keeps a league of its own.
+    second = Server(ctx.net, second_host, ctx.options.server_player, name="second")
     second.enable()
     game = Game(ann, bob, None, SHORT_WIN)
     game.start()
@@ -109,7 +110,8 @@ def play_again_second_server(ctx):
         lambda s: all(Server.lines(s).count("Alias '%s' Registered" % a) == 2
                       for a in ("ann", "bob")), 10, "both registered again on the first server")
     first.wait_counts(2, 0)
-    expect_equal(Server.lines(second.state()), [], "the second server's Events")
+    expect_equal(Server.lines(second.state()), second.enable_lines,
+                 "the second server's Events after it was enabled")
     first.shutdown()
     second.shutdown()
 

@@ -5,13 +5,22 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace platform;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -157,22 +166,35 @@ TEST_F(DialogTest, APacedFieldShowsItsLatestTextToAnyReaderAndWhenTheDialogClose
     EXPECT_EQ(edit->text(), "6") << "a closing dialog shows its last texts";
 }
 
-TEST_F(DialogTest, AListBoxKeepsItsEntriesSortedIgnoringCaseWithDuplicates) {
+TEST_F(DialogTest, AListBoxKeepsItsEntriesInTheOrderItIsGivenWithDuplicates) {
     ListBoxControl list(dialog, LIST);
+    const auto entries = [&] {
+        std::vector<std::string> all;
+        for (int i = 0; i < list.GetCount(); ++i) {
+            all.push_back(list.GetText(i));
+        }
+        return all;
+    };
+    for (const char* entry : {"b", "a", "c"}) {
+        list.AddString(entry);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"b", "a", "c"})) << "no order: as they came";
+
+    while (list.GetCount() > 0) {
+        list.DeleteString(0);
+    }
+    // By length, then as they came: an equal entry goes after those there.
+    list.SetOrder([](std::string_view a, std::string_view b) { return a.size() < b.size(); });
     EXPECT_EQ(list.GetCurSel(), -1);
-    for (const char* alias : {"carol", "Bob", "alice", "bob", "Alice"}) {
-        list.AddString(alias);
+    for (const char* entry : {"ccc", "bb", "a", "dd", "e"}) {
+        list.AddString(entry);
     }
-    std::vector<std::string> entries;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        entries.push_back(list.GetText(i));
-    }
-    EXPECT_EQ(entries, (std::vector<std::string>{"alice", "Alice", "Bob", "bob", "carol"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a", "e", "bb", "dd", "ccc"}));
     list.SetCurSel(2);
     EXPECT_EQ(list.GetCurSel(), 2);
     list.DeleteString(0);
     EXPECT_EQ(list.GetCount(), 4);
-    EXPECT_EQ(list.GetText(0), "Alice");
+    EXPECT_EQ(list.GetText(0), "e");
     list.SetCurSel(-1);
     EXPECT_EQ(list.GetCurSel(), -1);
 }
@@ -236,6 +258,33 @@ TEST_F(DialogTest, MessageBoxesGoThroughTheHook) {
     EXPECT_TRUE(shown[0].warningIcon);
 }
 
+TEST_F(DialogTest, ABoxOffersTheProgramsOwnButtonBesideOkAndReturnsItsId) {
+    dialog.Window()->show();
+    for (const bool pressOwn : {true, false}) {
+        QString ownText;
+        QString defaultText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == "Once More") {
+                    ownText = button->text();
+                    if (pressOwn) {
+                        button->click();
+                        return;
+                    }
+                }
+            }
+            box->escapeButton()->click();
+        });
+        const int answer = dialog.MessageBox("Over", "Caption", OwnButton{"Once More", 42});
+        EXPECT_EQ(ownText, "Once More");
+        EXPECT_EQ(defaultText, "OK");
+        EXPECT_EQ(answer, pressOwn ? 42 : IDOK) << "Escape answers OK";
+    }
+}
+
 TEST_F(DialogTest, AByteLimitedEditRefusesTextBeyondItsBytes) {
     dialog.SetTextLimitBytes(EDIT, 4);
     dialog.SetFocusTo(EDIT);
@@ -247,6 +296,49 @@ TEST_F(DialogTest, AByteLimitedEditRefusesTextBeyondItsBytes) {
     EXPECT_EQ(dialog.GetDlgItemText(EDIT), "\xC3\xA9\xC3\xA9");
 }
 
+namespace {
+
+// A flat button that a program draws itself.
+class OwnButtonWidget : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+};
+
+QWidget* MakeOwnFlatButtons(const ControlTemplate& row, QWidget* parent) {
+    return row.kind == ControlKind::FlatButton ? new OwnButtonWidget(row.text, parent) : nullptr;
+}
+
+constexpr int FLAT = 110;
+constexpr ControlTemplate kOwnControls[] = {
+    {FLAT, ControlKind::FlatButton, "X", 4, 4, 20, 20, style::NO_TAB_STOP},
+    {EDIT, ControlKind::Edit, "", 30, 4, 40, 12, style::TAB_STOP | style::BORDER},
+};
+constexpr DialogTemplate kOwnTemplate{2, "Own controls", 80, 40, kOwnControls, &MakeOwnFlatButtons};
+
+class OwnControlsDialog : public ModalDialog {
+public:
+    OwnControlsDialog() : ModalDialog(kOwnTemplate) {}
+    std::vector<int> clicks;
+    void OnCommand(int id) override { clicks.push_back(id); }
+};
+
+} // namespace
+
+TEST(DialogOwnControls, AreMadeByTheTemplatesFactoryAndWiredAsTheirRowsKind) {
+    OwnControlsDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    auto* flat = dynamic_cast<OwnButtonWidget*>(dialog.ControlWidget(FLAT));
+    ASSERT_NE(flat, nullptr) << "the factory made the flat button";
+    EXPECT_TRUE(flat->isFlat());
+    EXPECT_EQ(flat->focusPolicy(), Qt::NoFocus) << "the row's styles still apply";
+    EXPECT_NE(dynamic_cast<QLineEdit*>(dialog.ControlWidget(EDIT)), nullptr)
+        << "a row the factory leaves is the framework's";
+    dialog.ClickDlgItem(FLAT);
+    EXPECT_EQ(dialog.clicks, std::vector<int>{FLAT});
+    dialog.SetDlgItemText(FLAT, "0");
+    EXPECT_EQ(dialog.GetDlgItemText(FLAT), "0");
+}
+
 TEST(DialogLifecycle, ADialogEndedDuringInitialisationIsNeverShown) {
     class EndsAtOnce : public ModalDialog {
     public:
@@ -255,4 +347,155 @@ TEST(DialogLifecycle, ADialogEndedDuringInitialisationIsNeverShown) {
     } dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_FALSE(dialog.Window()->isVisible());
+}
+
+namespace {
+
+// A real box, not the hook's record: what the test does with it runs inside
+// the box's own event loop, on a clock the test moves by hand.
+class LiveBox {
+public:
+    LiveBox() {
+        SetMessageBoxClock([this] { return now; });
+    }
+    ~LiveBox() { SetMessageBoxClock(nullptr); }
+
+    // Shows the box through show() and runs act on it once it is open; the
+    // box is closed afterwards if act left it open. Returns what show did.
+    int Run(const std::function<int()>& show, const std::function<void(QMessageBox&)>& act) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr) << "no box opened";
+            act(*box);
+            if (box->isVisible()) {
+                leftOpen = true;
+                box->done(0);
+            }
+        });
+        return show();
+    }
+
+    // A key typed at the box, pressed and released, at the given time after
+    // it opened.
+    void Type(QMessageBox& box, int key, std::chrono::milliseconds at) {
+        now = opened + at;
+        // Space presses the button that has the focus; Enter and Escape are
+        // the box's own.
+        QWidget* target = &box;
+        if (key == Qt::Key_Space && box.focusWidget() != nullptr) {
+            target = box.focusWidget();
+        }
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    }
+
+    std::chrono::milliseconds opened{1000};
+    std::chrono::milliseconds now = opened;
+    bool leftOpen = false;
+};
+
+// A button of the program's own, for the boxes that offer one.
+const OwnButton kOnceMore{"Once More", 42};
+
+struct DefaultButtonCase {
+    const char* name;
+    BoxButtons buttons; // with OkAndOwn, OK and kOnceMore
+    int defaultButton;
+    int enterAnswers;
+};
+
+int ShowBoxOf(ModalDialog& dialog, const DefaultButtonCase& c) {
+    if (c.buttons == BoxButtons::OkAndOwn) {
+        return dialog.MessageBox("Well done! You won", "Game Over", kOnceMore, c.defaultButton);
+    }
+    return dialog.MessageBox("Well done! You won", "Game Over", c.buttons, c.defaultButton);
+}
+
+void PrintTo(const DefaultButtonCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MessageBoxDefaults : public DialogTest,
+                           public ::testing::WithParamInterface<DefaultButtonCase> {};
+
+} // namespace
+
+TEST_P(MessageBoxDefaults, EnterPressesTheChosenDefaultOnlyOnceTheBoxHasBeenOpenAWhile) {
+    const DefaultButtonCase& c = GetParam();
+    dialog.Window()->show();
+    LiveBox live;
+    bool openAfterEarlyKeys = false;
+    const int answer = live.Run([&] { return ShowBoxOf(dialog, c); },
+                                [&](QMessageBox& box) {
+                                    // Typed by a player still busy with the window behind the box.
+                                    live.Type(box, Qt::Key_Return, 0ms);
+                                    live.Type(box, Qt::Key_Space, 200ms);
+                                    live.Type(box, Qt::Key_Enter, BOX_KEY_GUARD - 1ms);
+                                    live.Type(box, Qt::Key_Escape, BOX_KEY_GUARD - 1ms);
+                                    openAfterEarlyKeys = box.isVisible();
+                                    live.Type(box, Qt::Key_Return, BOX_KEY_GUARD);
+                                });
+    EXPECT_TRUE(openAfterEarlyKeys) << "a key in the first half second closed the box";
+    EXPECT_FALSE(live.leftOpen) << "Enter after half a second did not close the box";
+    EXPECT_EQ(answer, c.enterAnswers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachKindOfBox, MessageBoxDefaults,
+    ::testing::Values(
+        DefaultButtonCase{"OkByItsKind", BoxButtons::Ok, KIND_DEFAULT_BUTTON, IDOK},
+        DefaultButtonCase{"OkOverTheOwnButtonByItsKind", BoxButtons::OkAndOwn, KIND_DEFAULT_BUTTON,
+                          IDOK},
+        DefaultButtonCase{"OkChosenBesideTheOwnButton", BoxButtons::OkAndOwn, IDOK, IDOK},
+        DefaultButtonCase{"TheOwnButtonChosen", BoxButtons::OkAndOwn, kOnceMore.id, kOnceMore.id},
+        DefaultButtonCase{"NoByItsKind", BoxButtons::YesNo, KIND_DEFAULT_BUTTON, IDNO},
+        DefaultButtonCase{"YesChosen", BoxButtons::YesNo, IDYES, IDYES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, SpaceOnTheDefaultButtonPressesItOnceTheGuardHasPassed) {
+    dialog.Window()->show();
+    LiveBox live;
+    const int answer = live.Run(
+        [&] { return dialog.MessageBox("Opponent left", "Game Over", kOnceMore, kOnceMore.id); },
+        [&](QMessageBox& box) { live.Type(box, Qt::Key_Space, BOX_KEY_GUARD + 100ms); });
+    EXPECT_FALSE(live.leftOpen);
+    EXPECT_EQ(answer, kOnceMore.id);
+}
+
+TEST_F(DialogTest, EveryBoxIsAChildOfTheWindowItSpeaksFor) {
+    dialog.Window()->show();
+    QApplication::processEvents();
+    LiveBox live;
+    QWidget* parent = nullptr;
+    QWindow* transientParent = nullptr;
+    live.Run(
+        [&] {
+            return ShowMessageBox(dialog.ControlWidget(EDIT), {"text", "caption"});
+        },
+        [&](QMessageBox& box) {
+            parent = box.parentWidget();
+            transientParent =
+                box.windowHandle() != nullptr ? box.windowHandle()->transientParent() : nullptr;
+            EXPECT_TRUE(box.isWindow());
+            EXPECT_EQ(box.windowModality(), Qt::WindowModal);
+        });
+    EXPECT_EQ(parent, dialog.Window()) << "a box asked for by a control belongs to its window";
+    EXPECT_EQ(transientParent, dialog.Window()->windowHandle())
+        << "the window system is told whose box it is";
+
+    std::vector<QWidget*> owners;
+    SetMessageBoxHook([&](const MessageBoxRequest& request) {
+        owners.push_back(request.owner);
+        return IDOK;
+    });
+    dialog.MessageBox("text", "caption");
+    dialog.MessageBox("text", "caption", BoxButtons::YesNo);
+    dialog.MessageBox("text", "caption", kOnceMore, kOnceMore.id);
+    ShowMessageBox(dialog.ControlWidget(LIST), {"text", "caption"});
+    ShowMessageBox(nullptr, {"before any window", "caption"});
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(owners, (std::vector<QWidget*>{dialog.Window(), dialog.Window(), dialog.Window(),
+                                             dialog.Window(), nullptr}));
 }

@@ -645,6 +645,33 @@ TEST_P(NetworkContract, SocketsThatShareAPortEachHearABroadcast) {
     }
 }
 
+// A queue of 128 fills within three seconds of a flood of 50 connections a
+// second that a poll takes ten at a time; the real listener's holds the
+// system's largest backlog.
+TEST(PosixListener, QueuesFarMoreWaitingConnectionsThanAShortBacklogWould) {
+    constexpr int WAITING = 300;
+    PosixNetwork network;
+    Opened<Listener> opened = network.OpenListener();
+    ASSERT_TRUE(opened.socket) << "errno " << opened.error;
+    Listener& listener = *opened.socket;
+    ASSERT_EQ(listener.SetNonBlocking(), 0);
+    ASSERT_EQ(listener.Bind(MakeSocketAddress({127, 0, 0, 1}, 0)), 0);
+    ASSERT_EQ(listener.Listen(), 0);
+    std::vector<Socket> clients;
+    for (int i = 0; i < WAITING; ++i) {
+        clients.push_back(Socket::Create(Socket::Kind::Tcp));
+        // Beyond a full queue the system drops the handshake and the client
+        // tries again only a second later, past this bound.
+        ASSERT_EQ(clients.back().Connect(listener.LocalAddress(), 500ms), 0)
+            << "client " << i << ", errno " << LastSocketError();
+    }
+    int accepted = 0;
+    while (listener.Accept().connection) {
+        ++accepted;
+    }
+    EXPECT_EQ(accepted, WAITING);
+}
+
 INSTANTIATE_TEST_SUITE_P(, NetworkContract, testing::Values(Kind::Posix, Kind::Memory),
                          [](const testing::TestParamInfo<Kind>& info) {
                              return NameOf(info.param);

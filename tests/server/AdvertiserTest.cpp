@@ -49,7 +49,7 @@ TEST_F(Advertiser, BroadcastsTheServersAddressAndPortOnPort8009OnEveryTick) {
         EXPECT_NE(platform::AddressPort(datagram.from), 0);
     }
     EXPECT_TRUE(Events().empty()) << "advertising writes no event";
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Failures().empty());
 }
 
 TEST_F(Advertiser, AdvertisesThePortItListensOn) {
@@ -68,12 +68,12 @@ TEST_F(Advertiser, AdvertisesThePortItListensOn) {
     }
 }
 
-TEST_F(Advertiser, ShowsOneBoxForEachRunOfFailedBroadcastsAndGoesOnTicking) {
+TEST_F(Advertiser, ReportsOneFailureForEachRunOfFailedBroadcastsAndGoesOnTicking) {
     Enable();
     // Behind an open box the timers go on ticking; a failing tick there
     // must not stack a second box.
     bool nested = false;
-    server.onBox = [&] {
+    server.onFailure = [&] {
         if (!nested) {
             nested = true;
             network.FailNext(Call::SendDatagram, ENETUNREACH);
@@ -85,36 +85,43 @@ TEST_F(Advertiser, ShowsOneBoxForEachRunOfFailedBroadcastsAndGoesOnTicking) {
     server.OnAdvertisementTimer();
     network.FailNext(Call::SendDatagram, ENETUNREACH);
     server.OnAdvertisementTimer();
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text, "Server Advertise broadcast send failed");
-    EXPECT_EQ(Boxes()[0].caption, "VAvuzavoRaduvavAVERAV");
+    ASSERT_EQ(Failures().size(), 1u);
+    EXPECT_EQ(Failures()[0].kind, server::FailureKind::AdvertisementSend);
+    EXPECT_EQ(Failures()[0].error, ENETUNREACH);
+    EXPECT_EQ(Failures()[0].text, "Server Advertise broadcast send failed");
     EXPECT_TRUE(server.IsAdvertisementTimerRunning());
     EXPECT_TRUE(network.Datagrams().empty());
 
     server.OnAdvertisementTimer();
     EXPECT_EQ(network.Datagrams().size(), 1u) << "advertising resumes";
-    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Failures().size(), 1u);
 
     network.FailNext(Call::SendDatagram, ENETUNREACH);
     server.OnAdvertisementTimer();
-    EXPECT_EQ(Boxes().size(), 2u) << "a new run of failures shows the box again";
+    EXPECT_EQ(Failures().size(), 2u) << "a new run of failures shows the box again";
 }
 
-TEST_F(Advertiser, EachFailureToSetUpTheBroadcastSocketShowsItsBoxAndStartsNoTimer) {
+TEST_F(Advertiser, EachFailureToSetUpTheBroadcastSocketIsReportedAndStartsNoTimer) {
     struct Case {
         Call call;
+        server::FailureKind kind;
         const char* box;
     };
-    for (const Case& c : {Case{Call::OpenDatagramSocket, "Socket create failed"},
-                          Case{Call::SetBroadcast, "Set socket broadcast failed"}}) {
+    for (const Case& c :
+         {Case{Call::OpenDatagramSocket, server::FailureKind::AdvertisementSocketCreate,
+               "Socket create failed"},
+          Case{Call::SetBroadcast, server::FailureKind::AdvertisementBroadcast,
+               "Set socket broadcast failed"}}) {
         platform::MemoryNetwork own;
         RecordingServer other(own, TEST_SEED);
         other.SetLocalAddress({127, 0, 0, 1}, 8000);
         own.FailNext(c.call, EMFILE);
         ASSERT_TRUE(other.OpenListenSocket(8000));
         EXPECT_TRUE(other.StartListening()) << c.box << ": the server still listens";
-        ASSERT_EQ(other.Boxes().size(), 1u) << c.box;
-        EXPECT_EQ(other.Boxes()[0].text, c.box);
+        ASSERT_EQ(other.Failures().size(), 1u) << c.box;
+        EXPECT_EQ(other.Failures()[0].kind, c.kind);
+        EXPECT_EQ(other.Failures()[0].error, EMFILE);
+        EXPECT_EQ(other.Failures()[0].text, c.box);
         EXPECT_FALSE(other.IsAdvertisementTimerRunning()) << c.box << ": no advertising";
     }
 }

@@ -55,7 +55,7 @@ TEST_F(Connections, HoldTenAndAcceptTheWaitingClientIntoTheSlotThatFrees) {
     EXPECT_EQ(waiting.SentRecords().back().aliasList, "two,new,four");
 }
 
-TEST_F(Connections, NewClientsTakeTheLowestFreeSlotsOnePerPoll) {
+TEST_F(Connections, OnePollTakesEveryWaitingClientIntoTheLowestFreeSlotsInTurn) {
     ConnectPeers(3);
     peers[1].SendDisconnect();
     Poll();
@@ -64,13 +64,13 @@ TEST_F(Connections, NewClientsTakeTheLowestFreeSlotsOnePerPoll) {
     for (uint8_t host : {31, 32, 33}) {
         AddPeer(host);
     }
-    for (const char* address : {"127.0.0.31", "127.0.0.32", "127.0.0.33"}) {
-        const std::size_t mark = Events().size();
-        Poll();
-        EXPECT_EQ(EventsSince(mark),
-                  (std::vector<std::string>{std::string("Client ") + address + " Connected"}));
-    }
+    const std::size_t mark = Events().size();
+    Poll();
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{"Client 127.0.0.31 Connected",
+                                                           "Client 127.0.0.32 Connected",
+                                                           "Client 127.0.0.33 Connected"}));
     EXPECT_EQ(ConnectionCount(), 5);
+    EXPECT_EQ(network.PendingAccepts(ServerAddress()), 0u);
 
     while (peers[0].Next() || peers[2].Next()) {
     }
@@ -81,6 +81,36 @@ TEST_F(Connections, NewClientsTakeTheLowestFreeSlotsOnePerPoll) {
     Register(peers[4], "slot3");
     Register(peers[3], "slot1");
     EXPECT_EQ(peers[0].SentRecords().back().aliasList, "slot0,slot1,slot2,slot3,slot4");
+}
+
+TEST_F(Connections, AcceptingStopsWhenTheTableFillsAndTheRestWaitForAFreedSlot) {
+    ConnectPeers(8);
+    for (uint8_t host = 31; host < 36; ++host) {
+        AddPeer(host);
+    }
+    std::size_t mark = Events().size();
+    Poll();
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{"Client 127.0.0.31 Connected",
+                                                           "Client 127.0.0.32 Connected"}))
+        << "two slots were free; the table filled in this poll, so no refusal yet";
+    EXPECT_EQ(ConnectionCount(), 10);
+    EXPECT_EQ(network.PendingAccepts(ServerAddress()), 3u);
+
+    mark = Events().size();
+    Poll();
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{FULL}));
+
+    // Two leave in one poll; the next takes two of the three still waiting,
+    // in the order they came.
+    peers[2].SendDisconnect();
+    peers[5].SendDisconnect();
+    Poll();
+    mark = Events().size();
+    Poll();
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{"Client 127.0.0.33 Connected",
+                                                           "Client 127.0.0.34 Connected"}));
+    EXPECT_EQ(network.PendingAccepts(ServerAddress()), 1u);
+    EXPECT_FALSE(peers.back().End().IsAccepted());
 }
 
 TEST_F(Connections, ADisconnectingClientIsLoggedByItsAliasAndItsAddress) {
@@ -184,7 +214,7 @@ TEST_F(Connections, ClosingEveryConnectionGoesInSlotOrderAndStopsListening) {
     EXPECT_TRUE(AddPeer(21).End().IsRefused()) << "the listening socket is closed";
 }
 
-TEST_F(Connections, AnAcceptErrorFromTheNetworkMeansNoClientWaitingAndShowsNoBox) {
+TEST_F(Connections, AnAcceptErrorFromTheNetworkIsAConnectionThatDiedWaitingAndTheNextIsTaken) {
     const int fromTheNetwork[] = {ECONNABORTED, EPROTO,       ENOPROTOOPT, ENETDOWN,   ENONET,
                                   EHOSTDOWN,    EHOSTUNREACH, EOPNOTSUPP,  ENETUNREACH};
     uint8_t host = 11;
@@ -192,22 +222,23 @@ TEST_F(Connections, AnAcceptErrorFromTheNetworkMeansNoClientWaitingAndShowsNoBox
         TestPeer& waiting = AddPeer(host++);
         network.FailNext(Call::Accept, error);
         Poll();
-        EXPECT_TRUE(Boxes().empty()) << "errno " << error;
-        EXPECT_FALSE(waiting.End().IsAccepted()) << "errno " << error;
-        // The next poll takes the client that was waiting all along.
-        Poll();
+        EXPECT_TRUE(Failures().empty()) << "errno " << error;
         EXPECT_EQ(Events().back(), "Client " + waiting.AddressText() + " Connected")
-            << "errno " << error;
+            << "errno " << error << ": the client behind it is taken in the same poll";
     }
     EXPECT_EQ(ConnectionCount(), static_cast<int>(std::size(fromTheNetwork)));
 
-    AddPeer(host);
+    TestPeer& behind = AddPeer(host);
     network.FailNext(Call::Accept, EMFILE);
     Poll();
-    ASSERT_EQ(Boxes().size(), 1u) << "any other failure is still shown";
-    EXPECT_EQ(Boxes()[0].text, "Accept failed");
-    EXPECT_EQ(Boxes()[0].caption, "VAvuzavoRaduvavAVERAV");
+    ASSERT_EQ(Failures().size(), 1u) << "any other failure is still reported";
+    EXPECT_EQ(Failures()[0].kind, server::FailureKind::Accept);
+    EXPECT_EQ(Failures()[0].error, EMFILE);
+    EXPECT_EQ(Failures()[0].text, "Accept failed");
+    EXPECT_FALSE(behind.End().IsAccepted()) << "and ends the poll's accepting";
     EXPECT_TRUE(server.IsPollTimerRunning()) << "polling goes on";
+    Poll();
+    EXPECT_TRUE(behind.End().IsAccepted());
 }
 
 TEST_F(Connections, ASendThatFailsWithAnotherErrorIsNotRetried) {

@@ -4,6 +4,8 @@
 
 #include "ServerFixture.h"
 
+#include <chrono>
+#include <span>
 #include <vector>
 
 using namespace servertest;
@@ -138,4 +140,125 @@ TEST_F(Framing, APeerThatStopsReadingIsLostOnceItsQueuePassesTheLimit) {
     EXPECT_GT(queued, QUEUE_LIMIT) << "lost before the queue passed the limit";
     EXPECT_LE(queued - corvane::GAME_MESSAGE_SIZE, QUEUE_LIMIT)
         << "kept after the queue passed the limit";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SlowPeers : public GameTest {
+protected:
+    // All but the record's last byte.
+    void SendAllButTheLastByte(TestPeer& peer, const corvane::GameMessageBytes& record) {
+        peer.SendBytes(std::span(record).first(record.size() - 1));
+    }
+};
+
+} // namespace
+
+TEST_F(SlowPeers, APartialRecordUnfinishedForMoreThanTenSecondsLosesItsConnection) {
+    ConnectPeers(2);
+    RegisterAll({"ann", "bob"});
+    SendAllButTheLastByte(peers[0], Registration("cat"));
+    Poll();
+    server.AdvanceClock(10s);
+    const std::size_t mark = Events().size();
+    Poll();
+    EXPECT_EQ(ConnectionCount(), 2) << "ten seconds exactly are allowed";
+    server.AdvanceClock(1ms);
+    Poll();
+    EXPECT_EQ(EventsSince(mark), (std::vector<std::string>{"127.0.0.11 Disconnected"}))
+        << "lost as any connection is, with the same line";
+    EXPECT_EQ(ConnectionCount(), 1);
+    EXPECT_TRUE(peers[0].IsClosedByServer());
+    ExpectListEverywhere("bob", {&peers[1]});
+}
+
+TEST_F(SlowPeers, TheTimeCountsFromTheRecordsFirstByteEvenWhileMoreTrickleIn) {
+    ConnectPeers(1);
+    const auto record = Registration("drip");
+    // A byte a second: the record is never left alone for long, but it is
+    // still unfinished eleven seconds after it began.
+    for (int second = 0; second <= 10; ++second) {
+        peers[0].SendBytes(std::span(record).subspan(second, 1));
+        Poll();
+        server.AdvanceClock(1s);
+    }
+    EXPECT_EQ(ConnectionCount(), 1);
+    peers[0].SendBytes(std::span(record).subspan(11, 1));
+    Poll();
+    EXPECT_EQ(ConnectionCount(), 0);
+    EXPECT_EQ(Events().back(), "127.0.0.11 Disconnected");
+}
+
+TEST_F(SlowPeers, EachRecordGetsTenSecondsOfItsOwnAndOneReadLateIsTakenWhole) {
+    ConnectPeers(1);
+    const auto first = Registration("first");
+    SendAllButTheLastByte(peers[0], first);
+    Poll();
+    server.AdvanceClock(9s);
+    peers[0].SendBytes(std::span(first).last(1));
+    Poll();
+    EXPECT_EQ(Events().back(), "Alias 'first' Registered");
+
+    // The next record starts its own clock at its first byte.
+    const auto second = Registration("second");
+    server.AdvanceClock(9s);
+    SendAllButTheLastByte(peers[0], second);
+    Poll();
+    server.AdvanceClock(9s);
+    Poll();
+    EXPECT_EQ(ConnectionCount(), 1);
+
+    // Its peer sends the rest at once, but the server polls again only
+    // after a long pause (behind a box): the rest is read before the record
+    // is judged, so it is taken.
+    peers[0].SendBytes(std::span(second).last(1));
+    server.AdvanceClock(30s);
+    Poll();
+    EXPECT_EQ(Events().back(), "Alias 'second' Registered");
+    EXPECT_EQ(ConnectionCount(), 1);
+}
+
+TEST_F(SlowPeers, APlayerWhoStallsMidRecordLeavesItsGameAndTheOpponentIsTold) {
+    ConnectPeers(3);
+    RegisterAll({"ann", "bob", "cat"});
+    const StartedGame game = StartGame(peers[0], peers[1]);
+    GameMessage move = Message(corvane::CLIENT_MOVE);
+    move.cell = 4;
+    SendAllButTheLastByte(*game.first, corvane::EncodeGameMessage(move));
+    Poll();
+    server.AdvanceClock(11s);
+    const std::size_t mark = Events().size();
+    Poll();
+    EXPECT_EQ(EventsSince(mark),
+              (std::vector<std::string>{game.first->AddressText() + " Disconnected"}));
+    EXPECT_EQ(GameCount(), 0);
+    const auto list = PollFor(*game.second);
+    EXPECT_TRUE(list && list->messageType == corvane::AVAILABLE_PLAYERS) << Describe(list);
+    const auto told = game.second->Next();
+    EXPECT_TRUE(told && told->messageType == corvane::END_OF_GAME &&
+                told->result == corvane::RESULT_OPPONENT_LEFT)
+        << Describe(told);
+}
+
+TEST_F(SlowPeers, TenStalledPeersHoldingEverySlotLetAWaitingClientInOnceTheirTimeIsUp) {
+    ConnectPeers(10);
+    for (TestPeer& peer : peers) {
+        SendAllButTheLastByte(peer, Registration("slow"));
+    }
+    Poll();
+    TestPeer& honest = AddPeer(40);
+    for (int i = 0; i < 100; ++i) { // ten seconds of polls
+        server.AdvanceClock(100ms);
+        Poll();
+    }
+    EXPECT_FALSE(honest.End().IsAccepted()) << "every slot is still held";
+    server.AdvanceClock(100ms);
+    Poll();
+    EXPECT_EQ(ConnectionCount(), 0) << "all ten stalled past the limit at once";
+    Poll();
+    EXPECT_TRUE(honest.End().IsAccepted()) << "the freed slots take the waiting client";
+    Register(honest, "honest");
+    EXPECT_EQ(Events().back(), "Alias 'honest' Registered");
 }

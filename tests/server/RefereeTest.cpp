@@ -5,6 +5,7 @@
 #include "ServerFixture.h"
 
 #include <set>
+#include <vector>
 
 using namespace servertest;
 using corvane::GameMessage;
@@ -534,3 +535,113 @@ INSTANTIATE_TEST_SUITE_P(
         LeavingCase{"OpponentTimesOut", false, Leaving::TimesOut},
         LeavingCase{"RequesterIsReset", true, Leaving::IsReset}),
     [](const ::testing::TestParamInfo<LeavingCase>& info) { return info.param.name; });
+
+namespace {
+
+using server::GameCreation;
+using server::GameRefusal;
+using server::MoveCheck;
+using server::MoveJudgement;
+using server::MoveOutcome;
+using server::MoveRefusal;
+
+} // namespace
+
+TEST(RefereeVerdicts, CreatingAGameRefusesWithTheReasonAndTakesTheLowestFreeSlot) {
+    server::Referee referee;
+    EXPECT_EQ(referee.CreateGame(4, 2), (GameCreation{GameRefusal::None, 0}));
+    EXPECT_EQ(referee.CreateGame(6, 7), (GameCreation{GameRefusal::None, 1}));
+    struct Case {
+        const char* what;
+        int requester;
+        int opponent;
+        GameRefusal refusal;
+    };
+    const Case cases[] = {
+        {"nobody named", 0, -1, GameRefusal::NoOpponent},
+        {"oneself", 0, 0, GameRefusal::SamePlayer},
+        {"the requester plays", 2, 0, GameRefusal::RequesterPlaying},
+        {"the opponent plays", 0, 7, GameRefusal::OpponentPlaying},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(referee.CreateGame(c.requester, c.opponent), (GameCreation{c.refusal, -1}))
+            << c.what;
+    }
+    EXPECT_EQ(referee.GameCount(), 2) << "no refusal took a slot";
+    EXPECT_EQ(referee.PlayingConnections(), server::ConnectionSet{}.set(2).set(4).set(6).set(7));
+
+    EXPECT_EQ(referee.GetToken(0, 2), 0) << "the lower connection plays 0, though chosen";
+    EXPECT_EQ(referee.GetToken(0, 4), 1);
+    EXPECT_EQ(referee.GetOpponent(4), 2);
+    EXPECT_EQ(referee.GetOpponent(2), 4);
+    EXPECT_EQ(referee.GetOpponent(5), -1);
+
+    referee.FreeGame(0);
+    for (int pair = 0; pair < 4; ++pair) {
+        EXPECT_TRUE(referee.CreateGame(10 + 2 * pair, 11 + 2 * pair).Created());
+    }
+    EXPECT_EQ(referee.Games()[0].connectionA, 10) << "the freed slot was taken first";
+    EXPECT_EQ(referee.CreateGame(0, 1), (GameCreation{GameRefusal::AllGamesInUse, -1}));
+}
+
+TEST(RefereeVerdicts, AMoveIsCheckedRecordedAndJudgedAsTheMoverSeesIt) {
+    server::Referee referee;
+    ASSERT_TRUE(referee.CreateGame(3, 1).Created());
+    referee.SetFirstMover(0, false); // connection 1 (token 0) moves first
+    EXPECT_EQ(referee.CheckMove(3, 4), (MoveCheck{MoveRefusal::OutOfTurn, 0}));
+    EXPECT_EQ(referee.CheckMove(8, 4), (MoveCheck{MoveRefusal::NotInGame, -1}));
+    EXPECT_EQ(referee.CheckMove(1, 9), (MoveCheck{MoveRefusal::BadCell, 0}));
+    EXPECT_EQ(referee.CheckMove(1, -1), (MoveCheck{MoveRefusal::BadCell, 0}));
+    EXPECT_EQ(referee.CheckMove(1, 4), (MoveCheck{MoveRefusal::None, 0}));
+
+    // 0 takes the left column while X plays 4 and 8.
+    struct Step {
+        int mover;
+        int32_t cell;
+        MoveOutcome outcome;
+    };
+    const Step steps[] = {
+        {1, 0, MoveOutcome::GoingOn}, {3, 4, MoveOutcome::GoingOn}, {1, 3, MoveOutcome::GoingOn},
+        {3, 8, MoveOutcome::GoingOn}, {1, 6, MoveOutcome::Won},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(referee.CheckMove(step.mover, step.cell).refusal, MoveRefusal::None)
+            << "cell " << step.cell;
+        EXPECT_EQ(referee.RecordMove(step.mover, step.cell), 0);
+        EXPECT_EQ(referee.JudgeMove(step.mover), (MoveJudgement{step.outcome, 0}))
+            << "cell " << step.cell;
+    }
+    EXPECT_EQ(referee.CheckMove(3, 0), (MoveCheck{MoveRefusal::BadCell, 0})) << "taken";
+    EXPECT_EQ(referee.JudgeMove(3), (MoveJudgement{MoveOutcome::GoingOn, 0}))
+        << "only the mover's own lines count for it";
+    EXPECT_EQ(referee.RecordMove(8, 5), -1);
+    EXPECT_EQ(referee.JudgeMove(8), (MoveJudgement{MoveOutcome::NoGame, -1}));
+}
+
+TEST(RefereeVerdicts, AFullBoardWithoutALineIsADrawAndALineOnTheLastCellAWin) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> cells; // alternately by the first and the second mover
+        MoveOutcome last;
+    };
+    const Case cases[] = {
+        {"no line", {0, 4, 8, 2, 6, 3, 5, 7, 1}, MoveOutcome::Drawn},
+        {"a line", {0, 2, 4, 3, 1, 5, 6, 7, 8}, MoveOutcome::Won},
+    };
+    for (const Case& c : cases) {
+        server::Referee referee;
+        ASSERT_TRUE(referee.CreateGame(0, 1).Created());
+        referee.SetFirstMover(0, true);
+        MoveJudgement judged;
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+            const int mover = i % 2 == 0 ? 0 : 1;
+            ASSERT_EQ(referee.CheckMove(mover, c.cells[i]).refusal, MoveRefusal::None) << c.what;
+            referee.RecordMove(mover, c.cells[i]);
+            judged = referee.JudgeMove(mover);
+            if (i + 1 < c.cells.size()) {
+                ASSERT_EQ(judged.outcome, MoveOutcome::GoingOn) << c.what << ", move " << i;
+            }
+        }
+        EXPECT_EQ(judged, (MoveJudgement{c.last, 0})) << c.what;
+    }
+}

@@ -202,6 +202,7 @@ TEST_F(ServerDialog, APortHeldByALiveServerFailsTheBindUntilThePortIsChanged) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Bind failed !\nPort is probably in use");
     EXPECT_EQ(boxes[0].caption, "VAvuzavoRaduvavAVERAV");
+    EXPECT_EQ(boxes[0].owner, dialog.Window()) << "the box belongs to the window that failed";
     EXPECT_EQ(OpenDescriptors(), descriptors) << "the failed attempt's socket is closed";
     EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_PORT));
     EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_ENABLE_SERVER));
@@ -263,7 +264,7 @@ TEST_F(ServerDialog, ATimerOtherThanPollAndAdvertisementChangesNothing) {
     EXPECT_TRUE(dialog.IsTimerRunning(corvane::POLL_TIMER)) << "each poll starts the next";
 }
 
-TEST_F(ServerDialog, EscapeAndTheCloseButtonEndItWithoutClosingTheConnections) {
+TEST_F(ServerDialog, EscapeAndTheCloseButtonAskAsShutdownServerDoesWhilePlayersAreConnected) {
     Enable();
     SocketPeer& peer = Connect(11);
     dialog.Window()->show();
@@ -274,19 +275,35 @@ TEST_F(ServerDialog, EscapeAndTheCloseButtonEndItWithoutClosingTheConnections) {
     ASSERT_EQ(dialog.FocusedControlId(), IDC_EVENTS);
     PressKey(dialog.ControlWidget(IDC_EVENTS), Qt::Key_Return);
     EXPECT_FALSE(dialog.IsEnded()) << "Enter does not close the dialog";
+    EXPECT_TRUE(boxes.empty()) << "nor does it ask";
 
+    yesNoAnswer = platform::IDNO;
     PressKey(dialog.ControlWidget(IDC_EVENTS), Qt::Key_Escape);
-    EXPECT_TRUE(dialog.IsEnded());
-    EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"Client 127.0.0.11 Connected"}));
-    EXPECT_EQ(ConnectionCount(), 1);
+    dialog.Window()->close();
+    ASSERT_EQ(boxes.size(), 2u) << "Escape and the close button each ask";
+    for (const platform::MessageBoxRequest& box : boxes) {
+        EXPECT_EQ(box.text, "Shut down the server? 1 player is connected.");
+        EXPECT_EQ(box.caption, server::SERVER_DIALOG_TEMPLATE.caption);
+        EXPECT_EQ(box.buttons, platform::BoxButtons::YesNo);
+        EXPECT_EQ(box.owner, dialog.Window());
+    }
+    EXPECT_FALSE(dialog.IsEnded()) << "No keeps the server running";
     EXPECT_FALSE(peer.IsClosedByServer(200ms));
 
-    VAvuzavoRaduvavAVERAV other(TEST_SEED);
-    ASSERT_TRUE(other.Create());
-    other.Window()->show();
-    other.Window()->close();
-    EXPECT_TRUE(other.IsEnded()) << "the close button acts as Escape";
+    yesNoAnswer = platform::IDYES;
+    dialog.Window()->close();
+    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_EQ(dialog.Result(), platform::IDCANCEL);
+    EXPECT_EQ(ConnectionCount(), 0) << "Yes closes every connection first";
+    EXPECT_TRUE(peer.IsClosedByServer());
+    EXPECT_EQ(Events().back(), "127.0.0.11 Disconnected");
+
+    VAvuzavoRaduvavAVERAV idle(TEST_SEED);
+    ASSERT_TRUE(idle.Create());
+    idle.Window()->show();
+    PressKey(idle.Window(), Qt::Key_Escape);
+    EXPECT_TRUE(idle.IsEnded()) << "with nobody connected Escape ends it at once";
+    EXPECT_EQ(boxes.size(), 3u) << "without a question";
 }
 
 TEST_F(ServerDialog, ShutdownServerAsksFirstOnlyWhilePlayersAreConnected) {
@@ -351,6 +368,7 @@ TEST(ServerStartUp, AHostWithoutANameOrAnAddressGetsABoxAndNoDialog) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Failed to get local address!");
     EXPECT_EQ(boxes[0].caption, "Server");
+    EXPECT_EQ(boxes[0].owner, dialog.Window()) << "even before the window is shown";
 }
 
 TEST_F(ServerDialogInMemory, ListensOnAndAdvertisesThePortAsTheFieldReadsIt) {

@@ -150,7 +150,7 @@ ServerTest::ServerTest() {
 void ServerTest::Enable() {
     ASSERT_TRUE(server.OpenListenSocket(TEST_PORT));
     ASSERT_TRUE(server.StartListening());
-    ASSERT_TRUE(Boxes().empty()) << Boxes().front().text;
+    ASSERT_TRUE(Failures().empty()) << Failures().front().text;
 }
 
 void ServerTest::Poll(int times) {

@@ -123,7 +123,7 @@ protected:
 
     const std::vector<std::string>& Events() const { return server.Events(); }
     std::vector<std::string> EventsSince(std::size_t mark) const;
-    const std::vector<ShownBox>& Boxes() const { return server.Boxes(); }
+    const std::vector<ReportedFailure>& Failures() const { return server.Failures(); }
     // The counts as the view shows them.
     int ConnectionCount() const { return server.ShownConnectionCount(); }
     int GameCount() const { return server.ShownGameCount(); }

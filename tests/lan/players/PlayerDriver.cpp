@@ -410,6 +410,9 @@ QJsonObject PlayerDriver::Execute(const QJsonObject& command) {
     if (name == "key") {
         return Key(command);
     }
+    if (name == "close_window") {
+        return CloseWindow();
+    }
     if (name == "select") {
         return Select(command);
     }
@@ -529,6 +532,23 @@ QJsonObject PlayerDriver::Key(const QJsonObject& command) {
         return Success();
     }
     KeyStroke(KeyboardTarget(), key->key, key->modifiers, QString::fromLatin1(key->text));
+    return Success();
+}
+
+QJsonObject PlayerDriver::CloseWindow() {
+    if (m_dialog.isNull() || m_closed) {
+        return Failure("no dialog");
+    }
+    if (IsBlockedByBox()) {
+        return Failure("blocked");
+    }
+    // The window's close button, which may open a box the harness answers:
+    // pressed after the reply, as a later click is.
+    QTimer::singleShot(0, this, [dialog = m_dialog] {
+        if (!dialog.isNull()) {
+            dialog->close();
+        }
+    });
     return Success();
 }
 

@@ -76,6 +76,7 @@ private:
     QJsonObject Click(const QJsonObject& command);
     QJsonObject Type(const QJsonObject& command);
     QJsonObject Key(const QJsonObject& command);
+    QJsonObject CloseWindow();
     QJsonObject Select(const QJsonObject& command);
     QJsonObject DoubleClick(const QJsonObject& command);
     QJsonObject PressOk();
