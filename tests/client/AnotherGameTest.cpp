@@ -1,14 +1,22 @@
 // Leaving a running game, and another game after one ends: the question
-// before "Done", "Disconnect", Escape or the close button end a game, "Play Again" after
-// the outcome and after the opponent left, and the cells of the deciding
-// line.
+// before "Done", "Disconnect", Escape or the close button end a game, "Play
+// Again" after the outcome and after the opponent left, as the default of a
+// box that ignores the keys of its first half second, and the cells of the
+// deciding line.
 
 #include "ClientFixture.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
 
 using namespace corvane;
 using namespace corvane::test;
 using namespace client;
 using client::CellHighlight;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -202,6 +210,108 @@ TEST_F(ClientAnotherGame, PlayAgainToAServerThatHasGoneIsToldAndReconnectLooksFo
     EXPECT_EQ(server.ConnectAttempts(), 2u);
     EXPECT_TRUE(other.HasClient());
     EXPECT_EQ(ReceivedMessage(other).alias, "me") << "registered again by itself";
+}
+
+// The box as the player meets it, not a recorded one: its default button,
+// and the keys typed as it opens, by a player still busy with the board.
+struct LiveBoxCase {
+    const char* name;
+    int32_t result;
+    bool staysConnected; // the opponent left: the lobby goes on
+};
+
+void PrintTo(const LiveBoxCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClientGameOverBox : public ClientAnotherGame,
+                          public ::testing::WithParamInterface<LiveBoxCase> {
+protected:
+    void SetUp() override {
+        ClientAnotherGame::SetUp();
+        platform::SetMessageBoxClock([this] { return now; });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxClock(nullptr);
+        ClientAnotherGame::TearDown();
+    }
+
+    void Type(QMessageBox& box, int key, std::chrono::milliseconds at) {
+        now = opened + at;
+        QWidget* target = key == Qt::Key_Space && box.focusWidget() ? box.focusWidget() : &box;
+        PressKey(target, key);
+    }
+
+    std::chrono::milliseconds opened{5000};
+    std::chrono::milliseconds now = opened;
+};
+
+TEST_P(ClientGameOverBox, EnterPlaysAgainOnceTheFirstHalfSecondHasPassed) {
+    ScriptedServer server(network);
+    PlayAgainst(server, 1, 1);
+    Move(server, 4);
+    dialog.Window()->show();
+    recorder.reset(); // the real box from here on
+
+    QString defaultButton;
+    bool openAfterEarlyKeys = false;
+    bool closedByEnter = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr) << "no box opened";
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        EXPECT_EQ(box->parentWidget(), dialog.Window()) << "the box belongs to the window";
+        Type(*box, Qt::Key_Return, 0ms);
+        Type(*box, Qt::Key_Space, 150ms);
+        Type(*box, Qt::Key_Escape, 300ms);
+        Type(*box, Qt::Key_Enter, platform::BOX_KEY_GUARD - 1ms);
+        openAfterEarlyKeys = box->isVisible();
+        Type(*box, Qt::Key_Return, platform::BOX_KEY_GUARD);
+        closedByEnter = !box->isVisible();
+        if (box->isVisible()) {
+            box->done(0);
+        }
+    });
+    Deliver(server, EndOfGame(GetParam().result));
+
+    EXPECT_EQ(defaultButton, "Play Again");
+    EXPECT_TRUE(openAfterEarlyKeys) << "a key of the first half second closed the box";
+    EXPECT_TRUE(closedByEnter);
+    EXPECT_FALSE(dialog.IsEnded()) << "Enter played again";
+    if (GetParam().staysConnected) {
+        EXPECT_TRUE(server.ReceivesNothing());
+        EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server");
+    } else {
+        EXPECT_EQ(ReceivedMessage(server).messageType, CLIENT_DISCONNECT);
+        Tick();
+        Poll();
+        EXPECT_EQ(Text(IDC_CONNECTION_STATUS), "Connected to Server") << "back for another";
+        EXPECT_EQ(ReceivedMessage(server).alias, "me");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachEnding, ClientGameOverBox,
+                         ::testing::Values(LiveBoxCase{"Won", RESULT_WIN, false},
+                                           LiveBoxCase{"Drawn", RESULT_DRAW, false},
+                                           LiveBoxCase{"OpponentLeft", RESULT_OPPONENT_LEFT, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientAnotherGame, EveryBoxBelongsToTheWindow) {
+    ScriptedServer server(network);
+    ConnectTo(server);
+    dialog.ClickDlgItem(IDC_REGISTER); // no alias typed: a box
+    dialog.SetDlgItemText(IDC_ALIAS, "me");
+    dialog.ClickDlgItem(IDC_REGISTER);
+    DeliverPlayers(server, "opponent");
+    DeliverStartGame(server, 1, 1);
+    recorder->answer = [](const Box&) { return platform::IDNO; };
+    dialog.ClickDlgItem(IDC_DONE); // the question, answered No
+    recorder->answer = nullptr;
+    Deliver(server, EndOfGame(RESULT_WIN));
+    ASSERT_EQ(Boxes().size(), 3u);
+    for (const QWidget* owner : recorder->owners) {
+        EXPECT_EQ(owner, dialog.Window());
+    }
 }
 
 TEST_F(ClientAnotherGame, PlayAgainWhenTheOpponentLeftGoesStraightBackToTheLobby) {
