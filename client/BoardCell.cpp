@@ -2,6 +2,8 @@
 
 #include "Colours.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPushButton>
 
@@ -90,12 +92,57 @@ const CellButton* AsCell(const QWidget* widget) {
     return cell;
 }
 
+// A cell as assistive tools read it: a button that can be pressed while it
+// can be played, focused while the keyboard's highlight is on it.
+class CellAccessible : public QAccessibleWidget {
+public:
+    explicit CellAccessible(CellButton* cell) : QAccessibleWidget(cell, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (Cell().IsHighlighted(CellHighlight::Cursor)) {
+            state.focused = true;
+        }
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return Cell().text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override {
+        return widget()->isEnabled() ? QStringList{pressAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && widget()->isEnabled()) {
+            Cell().click();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    CellButton& Cell() const { return *static_cast<CellButton*>(widget()); }
+};
+
+QAccessibleInterface* CellAccessibleFactory(const QString&, QObject* object) {
+    if (auto* cell = dynamic_cast<CellButton*>(object)) {
+        return new CellAccessible(cell);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QWidget* CreateBoardControl(const platform::ControlTemplate& row, QWidget* parent) {
     if (row.kind != platform::ControlKind::FlatButton) {
         return nullptr;
     }
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(CellAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     return new CellButton(QString::fromUtf8(row.text != nullptr ? row.text : ""), parent);
 }
 
@@ -105,6 +152,11 @@ void SetCellHighlight(QWidget* cell, CellHighlight highlight, bool on) {
 
 bool IsCellHighlighted(const QWidget* cell, CellHighlight highlight) {
     return AsCell(cell)->IsHighlighted(highlight);
+}
+
+void ReportCellAsFocus(QWidget* cell) {
+    QAccessibleEvent focus(AsCell(cell), QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 } // namespace client

@@ -178,6 +178,7 @@ void CDizoverUzivariCLIENT::DoDataExchange() {
     m_ServerNameEdit.Attach(*this, IDC_SERVER_NAME);
     m_DisconnectButton.Attach(*this, IDC_DISCONNECT);
     m_RegisterButton.Attach(*this, IDC_REGISTER);
+    NameFieldsWithoutALabelOfTheirOwn();
 
     // The server of the command line, or else the last one, fills the fields,
     // so that Enter there connects again.
@@ -192,6 +193,17 @@ void CDizoverUzivariCLIENT::DoDataExchange() {
         StartComputerGame();
     }
     StartUp();
+}
+
+void CDizoverUzivariCLIENT::NameFieldsWithoutALabelOfTheirOwn() {
+    // One label stands before the four octets of the address.
+    constexpr const char* OCTETS[ADDRESS_OCTETS] = {"first", "second", "third", "fourth"};
+    for (int i = 0; i < ADDRESS_OCTETS; ++i) {
+        NameControl(IDC_ADDRESS_FIRST + i,
+                    std::string("Server IP address, ") + OCTETS[i] + " number");
+    }
+    NameControl(IDC_CONNECTION_STATUS, "Connection status");
+    NameControl(IDC_SERVER_NAME, "Server name");
 }
 
 void CDizoverUzivariCLIENT::OnPlayComputer() {
@@ -343,6 +355,7 @@ bool CDizoverUzivariCLIENT::OnNavigationKey(platform::NavigationKey key) {
     }
     m_CursorCell = row * 3 + column;
     ShowBoard();
+    ReportCellAsFocus(ControlWidget(IDC_CELL_FIRST + m_CursorCell));
     return true;
 }
 
@@ -350,6 +363,18 @@ bool CDizoverUzivariCLIENT::OnNavigationKey(platform::NavigationKey key) {
 
 void CDizoverUzivariCLIENT::ShowText(Field field, std::string_view text) {
     SetDlgItemText(ControlOfField(field), text);
+    // Whose move it is, and where the connection stands, are told to those
+    // who cannot see the fields change; each move's status anew, the
+    // connection's when it changes.
+    if (text.empty()) {
+        return;
+    }
+    if (field == Field::MoveStatus) {
+        Announce(text);
+    } else if (field == Field::ConnectionStatus && text != m_AnnouncedStatus) {
+        m_AnnouncedStatus = std::string(text);
+        Announce(text);
+    }
 }
 
 int CDizoverUzivariCLIENT::ControlOf(Item item) const {
@@ -424,10 +449,24 @@ void CDizoverUzivariCLIENT::ShowBoard() {
             button.SetWindowText(mark);
         }
         button.EnableWindow(IsCellPlayable(cell));
+        NameCell(cell, mark);
         SetCellHighlight(button.Id(), client::CellHighlight::Cursor,
                          playing && cell == m_CursorCell);
         SetCellHighlight(button.Id(), client::CellHighlight::Line,
                          line && std::find(line->begin(), line->end(), cell) != line->end());
+    }
+}
+
+void CDizoverUzivariCLIENT::NameCell(int cell, std::string_view mark) {
+    // Read out as "Row 1, column 2: X"; named again only when it changes, so
+    // that a tool hears of each change once.
+    std::string name = "Row " + std::to_string(cell / 3 + 1) + ", column " +
+                       std::to_string(cell % 3 + 1) + ": " +
+                       (mark.empty() ? std::string("empty") : std::string(mark));
+    std::string& named = m_CellNames[static_cast<std::size_t>(cell)];
+    if (named != name) {
+        NameControl(IDC_CELL_FIRST + cell, name);
+        named = std::move(name);
     }
 }
 
@@ -436,6 +475,9 @@ void CDizoverUzivariCLIENT::AlertPlayersMove() {
 }
 
 BoxAnswer CDizoverUzivariCLIENT::ShowMessageBox(const BoxRequest& box) {
+    if (box.kind == BoxKind::GameOver) {
+        Announce(box.text);
+    }
     switch (box.buttons) {
     case BoxButtons::Ok:
         break;

@@ -115,6 +115,8 @@ private:
     std::string AliasAgainstTheComputer(const std::string& computer) const;
 
     bool ConfirmLeavingGame();
+    void NameFieldsWithoutALabelOfTheirOwn();
+    void NameCell(int cell, std::string_view mark);
     void FillServerFields(const client::ServerEndpoint& server);
     int ControlOf(client::Item item) const;
 
@@ -139,4 +141,8 @@ private:
     int m_CursorCell = 4;
     ClientSetup m_Setup;
     client::ClockFunction m_Clock;
+    // The names the cells were last given, and the connection's status last
+    // announced: the one the window opens with is no news.
+    std::array<std::string, 9> m_CellNames;
+    std::string m_AnnouncedStatus = "Not connected";
 };
