@@ -227,7 +227,10 @@ void CClientCore::ConnectionMade() {
     EnableItem(Item::Disconnect, true);
     EnableItem(Item::Alias, true);
     EnableItem(Item::Register, true);
-    FocusOn(Item::Alias);
+    // The player types an alias, unless the client registers one by itself.
+    if (m_PlayAgainAlias.empty() && !m_Local) {
+        FocusOn(Item::Alias);
+    }
     // A server that vanishes without a word is found in about 30 s.
     m_ServerSocket->SetKeepAlive(platform::GAME_KEEPALIVE);
     if (!m_PlayAgainAlias.empty()) {

@@ -56,11 +56,13 @@ bool CClientCore::RegisterAlias(const std::string& alias) {
     m_RegisteredAlias = registration.alias;
     m_RegistrationSentAt = Now();
     m_bListed = false;
-    EnableItem(Item::Alias, false);
-    EnableItem(Item::Register, false);
+    // The focus moves to the list before the alias and its button go grey,
+    // so that it passes over nothing on its way.
     EnableItem(Item::PlayerList, true);
     EnableItem(Item::Select, true);
     FocusOn(Item::PlayerList);
+    EnableItem(Item::Alias, false);
+    EnableItem(Item::Register, false);
     return true;
 }
 
