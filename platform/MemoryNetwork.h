@@ -1,8 +1,9 @@
 #pragma once
 
-// A network that lives in memory, for tests and fuzzing: the code under test
-// listens, accepts, connects, receives, sends, broadcasts and hears
-// broadcasts through the Network interface as usual. Nothing waits: a call
+// A network that lives in memory, for tests and fuzzing, and for a game
+// against the computer, whose server and players run in one process: the
+// code on it listens, accepts, connects, receives, sends, broadcasts and
+// hears broadcasts through the Network interface as usual. Nothing waits: a call
 // that a real socket would block on fails with EWOULDBLOCK. There are no
 // threads and no clocks, so a run is the same every time.
 //
