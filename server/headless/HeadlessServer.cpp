@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <string>
@@ -52,10 +53,7 @@ void OnSignal(int) {
 
 CHeadlessServer::CHeadlessServer(platform::Network& network, unsigned seed, std::FILE* out,
                                  std::FILE* err)
-    : CServerCore(network, seed), m_out(out), m_err(err) {
-    m_pollTimer.setSingleShot(true);
-    m_pollTimer.setInterval(corvane::POLL_TIMER_PERIOD_MS);
-    QObject::connect(&m_pollTimer, &QTimer::timeout, this, [this] { OnPollTimer(); });
+    : CServerCore(network, seed), m_out(out), m_err(err), m_pollTimer([this] { OnPollTimer(); }) {
     m_advertisementTimer.setInterval(corvane::ADVERTISEMENT_TIMER_PERIOD_MS);
     QObject::connect(&m_advertisementTimer, &QTimer::timeout, this,
                      [this] { OnAdvertisementTimer(); });
@@ -89,7 +87,7 @@ bool CHeadlessServer::Start(uint16_t port) {
 
 void CHeadlessServer::Shutdown() {
     CloseAllConnections();
-    m_pollTimer.stop();
+    m_pollTimer.Stop();
     m_advertisementTimer.stop();
 }
 
@@ -127,11 +125,11 @@ void CHeadlessServer::ShowMessageBox(std::string_view text, std::string_view cap
 }
 
 void CHeadlessServer::StartPollTimer() {
-    m_pollTimer.start();
+    m_pollTimer.Start(std::chrono::milliseconds(corvane::POLL_TIMER_PERIOD_MS));
 }
 
 void CHeadlessServer::StopPollTimer() {
-    m_pollTimer.stop();
+    m_pollTimer.Stop();
 }
 
 void CHeadlessServer::StartAdvertisementTimer() {

@@ -7,6 +7,7 @@
 // to standard error. SIGINT and SIGTERM close every connection, as "Shutdown
 // Server" does, and end it.
 
+#include "RepeatingTimer.h"
 #include "ServerCore.h"
 
 #include <QObject>
@@ -40,7 +41,7 @@ private:
 
     std::FILE* m_out;
     std::FILE* m_err;
-    QTimer m_pollTimer;
+    platform::RepeatingTimer m_pollTimer;
     QTimer m_advertisementTimer;
     int m_connections = 0;
     int m_games = 0;
