@@ -1,5 +1,6 @@
 #include "Dialog.h"
 
+#include "Controls.h"
 #include "LogView.h"
 #include "PaintPacer.h"
 #include "RepeatingTimer.h"
@@ -410,10 +411,10 @@ static QWidget* CreateControl(const ControlTemplate& row, QWidget* parent, Paint
         widget = new QLabel(text, parent);
         break;
     case ControlKind::GroupBox:
-        widget = new QGroupBox(text, parent);
+        widget = new CachedGroupBox(text, parent);
         break;
     case ControlKind::Edit: {
-        auto* edit = new QLineEdit(text, parent);
+        auto* edit = new OpaqueLineEdit(text, parent);
         edit->setReadOnly(row.styles & style::READ_ONLY);
         edit->setFrame(row.styles & style::BORDER);
         widget = edit;
