@@ -1,7 +1,9 @@
 #include "Controls.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -10,6 +12,8 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -237,6 +241,97 @@ void OpaqueLineEdit::DrawPicture() {
     m_behindValid = true;
     ++m_pictureDrawings;
     WatchWhatLiesBehind();
+}
+
+SteadyScrollBar::SteadyScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {}
+
+SteadyScrollBar::Shown SteadyScrollBar::CurrentlyShown() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect slider =
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    return {slider, value() == minimum(), value() == maximum(), minimum() == maximum()};
+}
+
+void SteadyScrollBar::sliderChange(SliderChange change) {
+    // QAbstractSlider repaints on every change of range, step or value. A
+    // new range and then the value that follows it come one after the
+    // other: the bar looks once they are both set.
+    (void)change;
+    if (!m_lookPending) {
+        m_lookPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_lookPending = false;
+                if (CurrentlyShown() != m_shown) {
+                    update();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void SteadyScrollBar::mousePressEvent(QMouseEvent* event) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    m_pressed = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option,
+                                               event->position().toPoint(), this);
+    QScrollBar::mousePressEvent(event);
+    update();
+}
+
+void SteadyScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+    QScrollBar::mouseReleaseEvent(event);
+    m_pressed = QStyle::SC_None;
+    update();
+}
+
+QStyleOptionSlider SteadyScrollBar::PaintOption() const {
+    // As QScrollBar paints itself: the pressed part sunken, or the part
+    // under the mouse lit.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    if (m_pressed != QStyle::SC_None) {
+        option.activeSubControls = m_pressed;
+        const QRect pressed =
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, m_pressed, this);
+        if (pressed.contains(mapFromGlobal(QCursor::pos()))) {
+            option.state |= QStyle::State_Sunken;
+        }
+    } else if (underMouse()) {
+        option.activeSubControls = style()->hitTestComplexControl(
+            QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this);
+    }
+    return option;
+}
+
+void SteadyScrollBar::paintEvent(QPaintEvent* event) {
+    m_shown = CurrentlyShown();
+    const QStyleOptionSlider option = PaintOption();
+    const qreal ratio = devicePixelRatioF();
+    const QRect area = event->rect();
+    QPainter painter(this);
+    // Each band is drawn into a picture of its own and copied: a clip on
+    // the bar's painter would not do, since the style sets clips of its own.
+    for (int top = area.top(); top <= area.bottom(); top += BAND_ROWS) {
+        const QRect band(area.left(), top, area.width(),
+                         std::min(BAND_ROWS, area.bottom() + 1 - top));
+        QImage picture(band.size() * ratio, QImage::Format_RGB32);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(palette().color(backgroundRole()));
+        QPainter bandPainter(&picture);
+        // What the painter of a widget starts with.
+        bandPainter.setPen(palette().color(foregroundRole()));
+        bandPainter.setBrush(palette().brush(backgroundRole()));
+        bandPainter.setFont(font());
+        bandPainter.translate(-band.topLeft());
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+        bandPainter.end();
+        painter.drawImage(band.topLeft(), picture);
+    }
 }
 
 } // namespace platform

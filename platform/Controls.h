@@ -12,6 +12,9 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRegion>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <cstdint>
 #include <tuple>
@@ -77,6 +80,35 @@ private:
     bool m_paintingOverPanel = false;
     int m_pictureDrawings = 0;
     std::vector<QPointer<QWidget>> m_watched;
+};
+
+// A scroll bar that repaints only when what it shows changes: a log that
+// grows by a line changes the range of its scroll bar, which repainted the
+// whole bar each time although its slider, at its shortest and at the end,
+// had not moved a pixel. It paints in bands of a few dozen rows, since Qt's
+// painter hands a fill taller than that to its pool of paint threads, which
+// costs more than the fill.
+class SteadyScrollBar : public QScrollBar {
+public:
+    SteadyScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    static constexpr int BAND_ROWS = 64;
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // What decides the bar's pixels besides its size and state.
+    using Shown = std::tuple<QRect, bool, bool, bool>;
+    Shown CurrentlyShown() const;
+    QStyleOptionSlider PaintOption() const;
+
+    Shown m_shown{}; // at the last paint
+    bool m_lookPending = false;
+    QStyle::SubControl m_pressed = QStyle::SC_None;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "LogView.h"
 
+#include "Controls.h"
 #include "PaintPacer.h"
 
 #include <QAccessible>
@@ -140,6 +141,10 @@ LogView::LogView(PaintPacer& pacer, QWidget* parent) : QAbstractScrollArea(paren
         return true;
     }();
     (void)factoryInstalled;
+    // A line more moves the range of the bar, mostly without moving its
+    // slider by a pixel.
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
@@ -184,6 +189,7 @@ void LogView::SetText(std::string_view utf8) {
     m_measuredUpTo = 0;
     m_firstShown = 0;
     m_following = true;
+    m_repaintAll = true;
     LinesChanged();
     // Whoever replaces the text is looking at it.
     CatchUpNow();
@@ -223,9 +229,41 @@ void LogView::CatchUp() {
         return;
     }
     m_dirty = false;
+    // The line in the top row, numbered as the store numbers them; the
+    // scroll bar's value still counts from the first line of the last
+    // catch-up.
+    const uint64_t topBefore = m_firstShown + static_cast<uint64_t>(verticalScrollBar()->value());
+    const int leftBefore = horizontalScrollBar()->value();
     MeasureNewLines();
     UpdateScrollBars();
-    viewport()->update();
+    ShowNewLines(topBefore, leftBefore);
+    m_shownEnd = m_lines.EndNumber();
+}
+
+void LogView::ShowNewLines(uint64_t topBefore, int leftBefore) {
+    const uint64_t top = m_lines.FirstNumber() + FirstVisibleLine();
+    const int height = LineHeight();
+    const auto rows = static_cast<uint64_t>(viewport()->height() / height + 1);
+    if (m_repaintAll || leftBefore != horizontalScrollBar()->value() || top < topBefore ||
+        top - topBefore >= rows || m_shownEnd < top) {
+        m_repaintAll = false;
+        viewport()->update();
+        return;
+    }
+    // The lines shown before keep their pixels: they move up by the lines
+    // that scrolled out, and only the rows of lines new to the view are
+    // painted.
+    const auto shift = static_cast<int>(top - topBefore);
+    if (shift > 0) {
+        viewport()->scroll(0, -shift * height);
+    }
+    const uint64_t firstNewRow = m_shownEnd - top;
+    const uint64_t endRow = std::min(rows, m_lines.EndNumber() - top);
+    if (firstNewRow < endRow) {
+        const int y = static_cast<int>(firstNewRow) * height;
+        viewport()->update(
+            QRect(0, y, viewport()->width(), static_cast<int>(endRow - firstNewRow) * height));
+    }
 }
 
 void LogView::MeasureNewLines() {
@@ -280,12 +318,14 @@ void LogView::resizeEvent(QResizeEvent* event) {
     // A horizontal scroll bar that appears takes a line from the view; a view
     // that followed the end still shows the last line.
     UpdateScrollBars();
+    viewport()->update();
 }
 
 void LogView::scrollContentsBy(int, int) {
-    if (!m_adjusting) {
-        m_following = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    if (m_adjusting) {
+        return; // the catch-up repaints what its new lines change
     }
+    m_following = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     viewport()->update();
 }
 
@@ -622,6 +662,7 @@ void LogView::changeEvent(QEvent* event) {
         // Every width was measured in the old font.
         m_widestLine = 0;
         m_measuredUpTo = 0;
+        m_repaintAll = true;
         LinesChanged();
     }
 }

@@ -88,6 +88,7 @@ private:
     void AddLine(std::string_view utf8);
     void LinesChanged();
     void CatchUp();
+    void ShowNewLines(uint64_t topBefore, int leftBefore);
     void MeasureNewLines();
     void UpdateScrollBars();
     int LineHeight() const;
@@ -109,6 +110,8 @@ private:
     bool m_following = true;
     bool m_adjusting = false;
     uint64_t m_firstShown = 0; // FirstNumber at the last catch-up
+    uint64_t m_shownEnd = 0;   // EndNumber at the last catch-up
+    bool m_repaintAll = true;  // the next catch-up repaints the whole view
     uint64_t m_measuredUpTo = 0;
     int m_widestLine = 0;
     Position m_cursor;
