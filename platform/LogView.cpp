@@ -147,6 +147,12 @@ LogView::LogView(PaintPacer& pacer, QWidget* parent) : QAbstractScrollArea(paren
     setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll area lays its bars out again after each change of either
+    // range, raising each bar to the top, which repaints both whenever both
+    // show. The vertical bar always shows, so its range changes nothing of
+    // the layout.
+    QObject::disconnect(verticalScrollBar(), SIGNAL(rangeChanged(int, int)), this,
+                        SLOT(_q_showOrHideScrollBars()));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);

@@ -211,20 +211,15 @@ TEST_F(SideBySide, ACaretBlinkRepaintsTheCaretsRectangleAloneAndNotTheGroupBoxAr
     for (const QRegion& region : counter.Regions(ours.edit)) {
         EXPECT_LE(region.boundingRect().width(), ours.edit->width() / 4);
     }
-    // What the blinks left on the surface is what a paint afresh shows.
-    bool compared = false;
-    for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
-        const QImage before = Shown(window);
-        const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage after = Shown(window);
-        if (before == after) { // no blink between the two
-            EXPECT_EQ(
-                Differences(before, ours.edit->geometry(), fresh, ours.edit->geometry().topLeft()),
-                0);
-            compared = true;
-        }
-    }
-    EXPECT_TRUE(compared);
+    // What the blinks left on the surface is what a paint afresh shows. The
+    // caret stops blinking, shown, by one more repaint of its rectangle.
+    QApplication::setCursorFlashTime(0);
+    Settle();
+    EXPECT_LE(counter.Regions(ours.edit).back().boundingRect().width(), ours.edit->width() / 4);
+    const QImage shown = Shown(window);
+    const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(Differences(shown, ours.edit->geometry(), fresh, ours.edit->geometry().topLeft()), 0);
+    QApplication::setCursorFlashTime(100);
 
     // The stock edit in the same place repaints its group box with each
     // blink: the cost that the opaque edit saves.

@@ -219,6 +219,25 @@ TEST_F(LogViewTest, ANewLineRepaintsOnlyTheRowsOfLinesNewToTheViewAndShowsWhatAF
     }
 }
 
+TEST_F(LogViewTest, NewLinesRepaintNeitherScrollBarOnceTheSliderStopsMoving) {
+    Fill(2000);
+    view.AppendLine("Alias '" + std::string(200, 'W') + "' Registered");
+    CatchUp();
+    ASSERT_TRUE(view.horizontalScrollBar()->isVisible());
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents(); // the bar that came is painted
+    }
+    RepaintWatcher vertical(view.verticalScrollBar());
+    RepaintWatcher horizontal(view.horizontalScrollBar());
+    for (int i = 0; i < 20; ++i) {
+        view.AppendLine(Numbered(i));
+        CatchUp();
+    }
+    EXPECT_EQ(vertical.painted.size(), 0u);
+    EXPECT_EQ(horizontal.painted.size(), 0u);
+    EXPECT_TRUE(ShowsTheLastLine());
+}
+
 TEST_F(LogViewTest, SelectsByKeyboardAndMouseAndCopiesTheSelection) {
     Fill(30);
     view.setFocus();
