@@ -12,6 +12,8 @@
 #include "ServerHostControl.h"
 #include "Socket.h"
 
+#include <signal.h>
+
 #include <thread>
 
 namespace bench {
@@ -81,12 +83,20 @@ int RunHeadlessIdleCpu(const Settings& settings) {
     const Span span = SpanFor(settings);
     HeadlessServer server(settings.workDir, "cpu-headless-idle");
     Sleep(span.settleSeconds);
-    const CpuUse use = MeasureCpu(server.Pid(), span.windows, span.windowSeconds * 1000 * MS);
-    const bool stillListening = server.Output().find("Listening on") != std::string::npos;
+    const CpuUse use =
+        MeasureCpu(server.Pid(), span.windows, span.windowSeconds * 1000 * MS, [&](int64_t until) {
+            while (NowNs() < until) {
+                std::this_thread::sleep_for(milliseconds(100));
+                server.DrainOutput();
+            }
+        });
+    // An idle server writes nothing, not even a count.
+    const bool quiet = server.DrainOutput() == 0;
+    const bool stillListening = ::kill(server.Pid(), 0) == 0;
     server.Stop();
     EmitRow({"5. CPU: headless server (Corvane_Server --headless) listening, no client",
              DescribeCpu(use, span.windowSeconds), "≤ 0.08 %", "",
-             VerdictOf(use.percent <= 0.08 && stillListening)});
+             VerdictOf(use.percent <= 0.08 && stillListening && quiet)});
     return 0;
 }
 

@@ -156,6 +156,7 @@ int RunSoak(const Settings& settings) {
     };
     play.onLoop = [&] { return cpu.Sample(readings.games) && readings.games >= lastReading; };
     const PlayResult result = PlayGames(play);
+    const int cpus = CpusAllowed(server.Pid());
     const std::string boxes = server.Boxes();
     readings.final = server.ReadMemory();
     readings.games = result.gamesFinished;
@@ -164,7 +165,7 @@ int RunSoak(const Settings& settings) {
         Fail("the soak ended after " + std::to_string(result.gamesFinished) + " games; " + boxes);
     }
     EmitCpuRow("5. CPU: server, ten clients playing games back to back at full speed", cpu,
-               windowSeconds, CpusAllowed(server.Pid()), 0.7, 1.5 * MS);
+               windowSeconds, cpus, 0.7, 1.5 * MS);
     EmitMemoryRows(readings, firstReading, lastReading);
     return 0;
 }
@@ -181,7 +182,10 @@ int RunHeadlessBusyCpu(const Settings& settings) {
             cpu.Start(finished);
         }
     };
-    play.onLoop = [&] { return cpu.Sample(games); };
+    play.onLoop = [&] {
+        server.DrainOutput();
+        return cpu.Sample(games);
+    };
     const PlayResult result = PlayGames(play);
     const int cpus = CpusAllowed(server.Pid());
     server.Stop();

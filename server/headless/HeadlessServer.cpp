@@ -1,12 +1,12 @@
 #include "HeadlessServer.h"
 
 #include "Constants.h"
+#include "EventLoop.h"
 #include "LocalAddress.h"
 #include "PosixNetwork.h"
 #include "Text.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -19,8 +19,19 @@
 
 namespace {
 
+// Now in UTC, as ISO 8601 with milliseconds ("2024-05-01T12:34:56.789Z").
+// Formatted by hand: a busy server writes dozens of lines a second, and
+// QDateTime's formatting was a tenth of its time.
 std::string TimeStamp() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc{};
+    ::gmtime_r(&now.tv_sec, &utc);
+    char text[64]; // room for any year the C library can hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1'000'000));
+    return text;
 }
 
 void WriteLine(std::FILE* stream, const std::string& line) {
@@ -137,6 +148,7 @@ void CHeadlessServer::StartAdvertisementTimer() {
 }
 
 int RunHeadlessServer(int argc, char** argv, uint16_t port) {
+    platform::ChooseEventLoop();
     QCoreApplication application(argc, argv);
     // Every send passes MSG_NOSIGNAL already; a write to a closed peer must
     // never end the server.
