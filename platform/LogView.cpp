@@ -15,6 +15,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -273,12 +274,33 @@ void LogView::ShowNewLines(uint64_t topBefore, int leftBefore) {
 }
 
 void LogView::MeasureNewLines() {
-    const QFontMetrics metrics = fontMetrics();
+    if (m_asciiAdvances.empty()) {
+        const QFontMetricsF metrics(font());
+        for (char16_t c = FIRST_PRINTABLE; c <= LAST_PRINTABLE; ++c) {
+            m_asciiAdvances.push_back(metrics.horizontalAdvance(QChar(c)));
+        }
+    }
     for (uint64_t n = std::max(m_measuredUpTo, m_lines.FirstNumber()); n < m_lines.EndNumber();
          ++n) {
-        m_widestLine = std::max(m_widestLine, metrics.horizontalAdvance(DisplayLine(n)));
+        m_widestLine = std::max(m_widestLine, LineWidth(n));
     }
     m_measuredUpTo = m_lines.EndNumber();
+}
+
+int LogView::LineWidth(uint64_t number) const {
+    // The lines a server writes are mostly plain ASCII: their width is the
+    // sum of their characters' advances, found without laying the line out.
+    // Kerning moves a pair by a pixel at most, mostly closer, and the width
+    // only sets how far the view scrolls sideways, with a margin to spare.
+    const std::string_view line = m_lines.Line(number);
+    double width = 0;
+    for (const char c : line) {
+        if (c < FIRST_PRINTABLE || c > LAST_PRINTABLE) {
+            return fontMetrics().horizontalAdvance(DisplayLine(number));
+        }
+        width += m_asciiAdvances[static_cast<std::size_t>(c - FIRST_PRINTABLE)];
+    }
+    return static_cast<int>(std::ceil(width));
 }
 
 int LogView::LineHeight() const {
@@ -668,6 +690,7 @@ void LogView::changeEvent(QEvent* event) {
         // Every width was measured in the old font.
         m_widestLine = 0;
         m_measuredUpTo = 0;
+        m_asciiAdvances.clear();
         m_repaintAll = true;
         LinesChanged();
     }

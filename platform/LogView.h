@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class QTextLayout;
 
@@ -94,6 +95,8 @@ private:
     int LineHeight() const;
     int LeftMargin() const;
     int LineLength(uint64_t number) const;
+    // At least as wide as the line laid out.
+    int LineWidth(uint64_t number) const;
     Position Clamped(Position position) const;
     Position EndPosition() const;
     void MoveCursor(Position to, bool extend);
@@ -114,6 +117,10 @@ private:
     bool m_repaintAll = true;  // the next catch-up repaints the whole view
     uint64_t m_measuredUpTo = 0;
     int m_widestLine = 0;
+    // The advances of the printable ASCII characters in the view's font.
+    static constexpr char FIRST_PRINTABLE = ' ';
+    static constexpr char LAST_PRINTABLE = '~';
+    std::vector<double> m_asciiAdvances;
     Position m_cursor;
     Position m_anchor;
 };

@@ -141,6 +141,26 @@ TEST_F(LogViewTest, FollowsTheEndAlsoAfterALongLineBringsTheHorizontalScrollBar)
     EXPECT_TRUE(view.IsFollowingTheEnd());
 }
 
+TEST_F(LogViewTest, ScrollsSidewaysFarEnoughToShowTheEndOfTheWidestLine) {
+    // Pairs that kern, and a line that is not ASCII.
+    const std::vector<std::string> widest = {
+        "Alias 'AVAVAVAVAV' Registered; To Ta Te Yo WAWAWA LTLTLT " + std::string(40, 'W'),
+        "Alias '\xC3\x85ngstr\xC3\xB6m \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC' "
+        "Registered " +
+            std::string(40, 'W')};
+    for (const std::string& line : widest) {
+        view.Clear();
+        Fill(3);
+        view.AppendLine(line);
+        CatchUp();
+        const int laidOut = view.fontMetrics().horizontalAdvance(QString::fromStdString(line));
+        const int margin = 3;
+        EXPECT_GE(view.horizontalScrollBar()->maximum() + view.viewport()->width(),
+                  laidOut + margin)
+            << line;
+    }
+}
+
 TEST_F(LogViewTest, AViewScrolledBackStaysOnItsLinesWhileOlderOnesLeave) {
     view.SetLineLimit(100);
     Fill(150);
