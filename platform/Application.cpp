@@ -14,14 +14,6 @@ Application::Application(std::string title, IconVariant icon, std::string deskto
 
 Application::~Application() = default;
 
-void ChooseEventLoop() {
-    // Read by Qt when the application object is built; one set by the user
-    // wins.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
-        qputenv("QT_NO_GLIB", "1");
-    }
-}
-
 int RunApplication(Application& application, int argc, char** argv) {
     ChooseEventLoop();
     QApplication qt(argc, argv);

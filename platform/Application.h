@@ -4,6 +4,7 @@
 // main hands it to RunApplication, which starts the window system and calls
 // InitInstance; when InitInstance returns, the program ends.
 
+#include "EventLoop.h"
 #include "GameIcon.h"
 
 #include <string>
@@ -32,12 +33,6 @@ private:
 };
 
 int RunApplication(Application& application, int argc, char** argv);
-
-// Picks the event loop, before the window system starts: Qt's own, which
-// costs less per wakeup than the GLib loop, and a program that mostly waits
-// for its next timer tick wakes ten times a second. Anything that builds its
-// own QApplication around a program's dialog calls it first.
-void ChooseEventLoop();
 
 // The start-up steps a program takes before its dialog. On this platform the
 // common controls, the socket library and the component library need no

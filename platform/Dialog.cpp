@@ -2,10 +2,11 @@
 
 #include "Announcer.h"
 #include "Colours.h"
+#include "Controls.h"
 #include "FocusRing.h"
 #include "LogView.h"
 #include "PaintPacer.h"
-#include "Text.h"
+#include "RepeatingTimer.h"
 #include "WindowMemory.h"
 
 #include <QAccessible>
@@ -19,7 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -28,6 +29,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <cmath>
+#include <initializer_list>
 #include <map>
 #include <optional>
 
@@ -62,13 +66,6 @@ QString FromUtf8(std::string_view text) {
 
 std::string ToUtf8(const QString& text) {
     return text.toStdString();
-}
-
-// Multi-line edits hold lines separated by "\r\n", as the programs write them.
-QString FromWindowsLines(std::string_view text) {
-    QString lines = FromUtf8(text);
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return lines;
 }
 
 LogView* AsLogView(QWidget* widget) {
@@ -315,7 +312,7 @@ struct ModalDialog::Impl {
     std::unique_ptr<DialogWindow> window;
     std::map<int, QWidget*> controls;
     std::map<int, const ControlTemplate*> rows;
-    std::map<unsigned, QTimer*> timers;
+    std::map<unsigned, std::unique_ptr<RepeatingTimer>> timers;
     // Fields whose writes are shown at the pace of the repaints, with the
     // text each shows next.
     std::map<int, std::optional<QString>> pacedTexts;
@@ -378,7 +375,7 @@ ModalDialog::ModalDialog(const DialogTemplate& dialogTemplate)
 
 ModalDialog::~ModalDialog() {
     for (auto& [id, timer] : m_impl->timers) {
-        timer->stop();
+        timer->Stop();
     }
 }
 
@@ -398,31 +395,21 @@ static QWidget* CreateFrameworkControl(const ControlTemplate& row, QWidget* pare
         widget = new QLabel(text, parent);
         break;
     case ControlKind::GroupBox:
-        widget = new QGroupBox(text, parent);
+        widget = new CachedGroupBox(text, parent);
         break;
-    case ControlKind::Edit:
-        if ((row.styles & style::MULTI_LINE) && (row.styles & style::VSCROLL) &&
-            (row.styles & style::READ_ONLY) && (row.styles & style::NO_WORD_WRAP)) {
-            // A log: it only grows, by lines, and only the program writes it.
-            auto* log = new LogView(pacer, parent);
-            log->SetText(row.text != nullptr ? row.text : "");
-            widget = log;
-        } else if ((row.styles & style::MULTI_LINE) && (row.styles & style::VSCROLL)) {
-            auto* edit = new QPlainTextEdit(text, parent);
-            edit->setReadOnly(row.styles & style::READ_ONLY);
-            edit->setLineWrapMode((row.styles & style::NO_WORD_WRAP) ? QPlainTextEdit::NoWrap
-                                                                     : QPlainTextEdit::WidgetWidth);
-            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            // A log the user cannot edit needs no undo history.
-            edit->setUndoRedoEnabled(!(row.styles & style::READ_ONLY));
-            widget = edit;
-        } else {
-            auto* edit = new QLineEdit(text, parent);
-            edit->setReadOnly(row.styles & style::READ_ONLY);
-            edit->setFrame(row.styles & style::BORDER);
-            widget = edit;
-        }
+    case ControlKind::Edit: {
+        auto* edit = new OpaqueLineEdit(text, parent);
+        edit->setReadOnly(row.styles & style::READ_ONLY);
+        edit->setFrame(row.styles & style::BORDER);
+        widget = edit;
         break;
+    }
+    case ControlKind::Log: {
+        auto* log = new LogView(pacer, parent);
+        log->SetText(row.text != nullptr ? row.text : "");
+        widget = log;
+        break;
+    }
     case ControlKind::ListBox: {
         auto* list = new QListWidget(parent);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -579,7 +566,7 @@ void ModalDialog::EndDialog(int result) {
     m_impl->ended = true;
     m_impl->result = result;
     for (auto& [id, timer] : m_impl->timers) {
-        timer->stop();
+        timer->Stop();
     }
     if (m_impl->window) {
         m_impl->window->done(result);
@@ -635,8 +622,6 @@ void ModalDialog::SetDlgItemText(int id, std::string_view text) {
         edit->setCursorPosition(0);
     } else if (auto* log = AsLogView(widget)) {
         log->SetText(text);
-    } else if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
-        multi->setPlainText(FromWindowsLines(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(FromUtf8(text));
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -659,11 +644,6 @@ std::string ModalDialog::GetDlgItemText(int id) const {
     if (auto* log = AsLogView(widget)) {
         log->CatchUpNow();
         return log->Text();
-    }
-    if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
-        QString text = multi->toPlainText();
-        text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-        return ToUtf8(text);
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         return ToUtf8(button->text());
@@ -718,13 +698,9 @@ void ModalDialog::AppendLine(int id, std::string_view line) {
 }
 
 bool ModalDialog::IsMultiLineEditEmpty(int id) const {
-    QWidget* widget = m_impl->Find(id);
-    if (LogView* log = AsLogView(widget)) {
-        return log->IsEmpty();
-    }
-    auto* multi = qobject_cast<QPlainTextEdit*>(widget);
-    assert(multi != nullptr);
-    return multi->document()->isEmpty();
+    LogView* log = AsLogView(m_impl->Find(id));
+    assert(log != nullptr);
+    return log->IsEmpty();
 }
 
 void ModalDialog::PaceWritesTo(int id) {
@@ -838,31 +814,27 @@ std::string ModalDialog::ListGetText(int id, int index) const {
 }
 
 unsigned ModalDialog::SetTimer(unsigned timerId, unsigned periodMs) {
-    QTimer*& timer = m_impl->timers[timerId];
-    if (timer == nullptr) {
-        timer = new QTimer(m_impl->window.get());
-        // Precise: coarse timers would line up the polls of every program on
-        // one machine, so a record sent in one poll would just miss the
-        // other program's poll of the same instant, every time.
-        timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, timerId] { OnTimer(timerId); });
+    std::unique_ptr<RepeatingTimer>& timer = m_impl->timers[timerId];
+    if (!timer) {
+        timer = std::make_unique<RepeatingTimer>([this, timerId] { OnTimer(timerId); });
     }
-    timer->start(static_cast<int>(periodMs));
+    timer->Start(std::chrono::milliseconds(periodMs));
     return timerId;
 }
 
 bool ModalDialog::KillTimer(unsigned timerId) {
     const auto it = m_impl->timers.find(timerId);
-    if (it == m_impl->timers.end() || !it->second->isActive()) {
-        return false;
-    }
-    it->second->stop();
-    return true;
+    return it != m_impl->timers.end() && it->second->Stop();
 }
 
 bool ModalDialog::IsTimerRunning(unsigned timerId) const {
     const auto it = m_impl->timers.find(timerId);
-    return it != m_impl->timers.end() && it->second->isActive();
+    return it != m_impl->timers.end() && it->second->IsRunning();
+}
+
+int ModalDialog::TimerRegistrations(unsigned timerId) const {
+    const auto it = m_impl->timers.find(timerId);
+    return it != m_impl->timers.end() ? it->second->Registrations() : 0;
 }
 
 int ModalDialog::MessageBox(std::string_view text, std::string_view caption, bool warningIcon) {

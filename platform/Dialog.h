@@ -32,7 +32,10 @@ enum class ControlKind {
     FlatButton, // flat, no frame: for a button the program draws itself
     Label,
     GroupBox,
-    Edit,
+    Edit, // one line
+    // A read-only log of many lines that only the program writes, line by
+    // line, with both scroll bars (LogView).
+    Log,
     ListBox,
 };
 
@@ -215,10 +218,9 @@ public:
     void ClickDlgItem(int id);
     void SetFocusTo(int id);
     int FocusedControlId() const;
-    // Appends one line to a log (a read-only multi-line edit) in constant
-    // time. The view catches up a few times a second, and at once when the
-    // log is read or a message box opens. It follows while it is scrolled to
-    // the end; otherwise it stays where it is.
+    // Appends one line to a log in constant time. The view catches up a few times a second, and at
+    // once when the log is read or a message box opens. It follows while it is scrolled to the end;
+    // otherwise it stays where it is.
     void AppendLine(int id, std::string_view line);
     bool IsMultiLineEditEmpty(int id) const;
     // A read-only field written far more often than anyone can read it: the
@@ -257,10 +259,14 @@ public:
     std::string ListGetText(int id, int index) const;
 
     // Window timers; ticks reach OnTimer on the dialog's thread. Starting a
-    // running timer starts it afresh.
+    // running timer starts it afresh. A timer that OnTimer kills and sets
+    // again with the same period keeps ticking on its period from the tick
+    // it handled (RepeatingTimer).
     unsigned SetTimer(unsigned timerId, unsigned periodMs);
     bool KillTimer(unsigned timerId);
     bool IsTimerRunning(unsigned timerId) const;
+    // How many times the timer was handed to the event loop.
+    int TimerRegistrations(unsigned timerId) const;
 
     int MessageBox(std::string_view text, std::string_view caption, bool warningIcon = false);
     int MessageBox(std::string_view text, std::string_view caption, BoxButtons buttons,

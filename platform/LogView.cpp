@@ -1,5 +1,6 @@
 #include "LogView.h"
 
+#include "Controls.h"
 #include "PaintPacer.h"
 
 #include <QAccessible>
@@ -14,6 +15,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -140,8 +142,18 @@ LogView::LogView(PaintPacer& pacer, QWidget* parent) : QAbstractScrollArea(paren
         return true;
     }();
     (void)factoryInstalled;
+    // A line more moves the range of the bar, mostly without moving its
+    // slider by a pixel.
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll area lays its bars out again after each change of either
+    // range, raising each bar to the top, which repaints both whenever both
+    // show. The vertical bar always shows, so its range changes nothing of
+    // the layout.
+    QObject::disconnect(verticalScrollBar(), SIGNAL(rangeChanged(int, int)), this,
+                        SLOT(_q_showOrHideScrollBars()));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -225,6 +237,7 @@ void LogView::SetText(std::string_view utf8) {
     m_measuredUpTo = 0;
     m_firstShown = 0;
     m_following = true;
+    m_repaintAll = true;
     LinesChanged();
     if (told) {
         QAccessibleTextUpdateEvent event(this, 0, before, FromUtf8(Text("\n")));
@@ -268,18 +281,71 @@ void LogView::CatchUp() {
         return;
     }
     m_dirty = false;
+    // The line in the top row, numbered as the store numbers them; the
+    // scroll bar's value still counts from the first line of the last
+    // catch-up.
+    const uint64_t topBefore = m_firstShown + static_cast<uint64_t>(verticalScrollBar()->value());
+    const int leftBefore = horizontalScrollBar()->value();
     MeasureNewLines();
     UpdateScrollBars();
-    viewport()->update();
+    ShowNewLines(topBefore, leftBefore);
+    m_shownEnd = m_lines.EndNumber();
+}
+
+void LogView::ShowNewLines(uint64_t topBefore, int leftBefore) {
+    const uint64_t top = m_lines.FirstNumber() + FirstVisibleLine();
+    const int height = LineHeight();
+    const auto rows = static_cast<uint64_t>(viewport()->height() / height + 1);
+    if (m_repaintAll || leftBefore != horizontalScrollBar()->value() || top < topBefore ||
+        top - topBefore >= rows || m_shownEnd < top) {
+        m_repaintAll = false;
+        viewport()->update();
+        return;
+    }
+    // The lines shown before keep their pixels: they move up by the lines
+    // that scrolled out, and only the rows of lines new to the view are
+    // painted.
+    const auto shift = static_cast<int>(top - topBefore);
+    if (shift > 0) {
+        viewport()->scroll(0, -shift * height);
+    }
+    const uint64_t firstNewRow = m_shownEnd - top;
+    const uint64_t endRow = std::min(rows, m_lines.EndNumber() - top);
+    if (firstNewRow < endRow) {
+        const int y = static_cast<int>(firstNewRow) * height;
+        viewport()->update(
+            QRect(0, y, viewport()->width(), static_cast<int>(endRow - firstNewRow) * height));
+    }
 }
 
 void LogView::MeasureNewLines() {
-    const QFontMetrics metrics = fontMetrics();
+    if (m_asciiAdvances.empty()) {
+        const QFontMetricsF metrics(font());
+        for (char16_t c = FIRST_PRINTABLE; c <= LAST_PRINTABLE; ++c) {
+            m_asciiAdvances.push_back(metrics.horizontalAdvance(QChar(c)));
+        }
+    }
     for (uint64_t n = std::max(m_measuredUpTo, m_lines.FirstNumber()); n < m_lines.EndNumber();
          ++n) {
-        m_widestLine = std::max(m_widestLine, metrics.horizontalAdvance(DisplayLine(n)));
+        m_widestLine = std::max(m_widestLine, LineWidth(n));
     }
     m_measuredUpTo = m_lines.EndNumber();
+}
+
+int LogView::LineWidth(uint64_t number) const {
+    // The lines a server writes are mostly plain ASCII: their width is the
+    // sum of their characters' advances, found without laying the line out.
+    // Kerning moves a pair by a pixel at most, mostly closer, and the width
+    // only sets how far the view scrolls sideways, with a margin to spare.
+    const std::string_view line = m_lines.Line(number);
+    double width = 0;
+    for (const char c : line) {
+        if (c < FIRST_PRINTABLE || c > LAST_PRINTABLE) {
+            return fontMetrics().horizontalAdvance(DisplayLine(number));
+        }
+        width += m_asciiAdvances[static_cast<std::size_t>(c - FIRST_PRINTABLE)];
+    }
+    return static_cast<int>(std::ceil(width));
 }
 
 int LogView::LineHeight() const {
@@ -325,12 +391,14 @@ void LogView::resizeEvent(QResizeEvent* event) {
     // A horizontal scroll bar that appears takes a line from the view; a view
     // that followed the end still shows the last line.
     UpdateScrollBars();
+    viewport()->update();
 }
 
 void LogView::scrollContentsBy(int, int) {
-    if (!m_adjusting) {
-        m_following = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    if (m_adjusting) {
+        return; // the catch-up repaints what its new lines change
     }
+    m_following = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     viewport()->update();
 }
 
@@ -667,6 +735,8 @@ void LogView::changeEvent(QEvent* event) {
         // Every width was measured in the old font.
         m_widestLine = 0;
         m_measuredUpTo = 0;
+        m_asciiAdvances.clear();
+        m_repaintAll = true;
         LinesChanged();
     }
 }

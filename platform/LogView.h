@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class QTextLayout;
 
@@ -92,11 +93,14 @@ private:
     qsizetype AccessibleLength() const;
     void LinesChanged();
     void CatchUp();
+    void ShowNewLines(uint64_t topBefore, int leftBefore);
     void MeasureNewLines();
     void UpdateScrollBars();
     int LineHeight() const;
     int LeftMargin() const;
     int LineLength(uint64_t number) const;
+    // At least as wide as the line laid out.
+    int LineWidth(uint64_t number) const;
     Position Clamped(Position position) const;
     Position EndPosition() const;
     void MoveCursor(Position to, bool extend);
@@ -117,8 +121,14 @@ private:
     bool m_following = true;
     bool m_adjusting = false;
     uint64_t m_firstShown = 0; // FirstNumber at the last catch-up
+    uint64_t m_shownEnd = 0;   // EndNumber at the last catch-up
+    bool m_repaintAll = true;  // the next catch-up repaints the whole view
     uint64_t m_measuredUpTo = 0;
     int m_widestLine = 0;
+    // The advances of the printable ASCII characters in the view's font.
+    static constexpr char FIRST_PRINTABLE = ' ';
+    static constexpr char LAST_PRINTABLE = '~';
+    std::vector<double> m_asciiAdvances;
     Position m_cursor;
     Position m_anchor;
 };

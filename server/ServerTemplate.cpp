@@ -25,9 +25,7 @@ constexpr platform::ControlTemplate SERVER_CONTROLS[] = {
      IDC_CONNECTION_COUNT},
     {IDC_CONNECTION_COUNT, ControlKind::Edit, "", 100, 72, 18, 12, READ_ONLY_FIELD},
     {IDC_ENABLE_SERVER, ControlKind::PushButton, "Enable Server", 41, 49, 61, 14, style::TAB_STOP},
-    {IDC_EVENTS, ControlKind::Edit, "", 150, 13, 138, 123,
-     style::TAB_STOP | style::MULTI_LINE | style::READ_ONLY | style::VSCROLL | style::NO_WORD_WRAP |
-         style::BORDER},
+    {IDC_EVENTS, ControlKind::Log, "", 150, 13, 138, 123, style::TAB_STOP | style::BORDER},
     {NO_CONTROL_ID, ControlKind::GroupBox, "Events", 144, 3, 149, 140, 0, IDC_EVENTS},
     {NO_CONTROL_ID, ControlKind::Label, "Number of active games", 6, 89, 78, 8, 0, IDC_GAME_COUNT},
     {IDC_GAME_COUNT, ControlKind::Edit, "", 100, 88, 18, 12, READ_ONLY_FIELD},

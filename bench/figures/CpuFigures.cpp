@@ -6,10 +6,13 @@
 #include "ChildProcess.h"
 #include "CpuMeasure.h"
 #include "Figures.h"
+#include "HeadlessServer.h"
 #include "Programs.h"
 #include "ResultTable.h"
 #include "ServerHostControl.h"
 #include "Socket.h"
+
+#include <signal.h>
 
 #include <thread>
 
@@ -72,7 +75,28 @@ int RunServerIdleCpu(const Settings& settings) {
     EmitRow({"5. CPU: server enabled and advertising, no client",
              DescribeCpu(use, span.windowSeconds) + "; " + std::to_string(advertisements) +
                  " advertisements",
-             "≤ 0.1 %", "", VerdictOf(use.percent <= 0.1 && advertisements > 0)});
+             "≤ 0.08 %", "", VerdictOf(use.percent <= 0.08 && advertisements > 0)});
+    return 0;
+}
+
+int RunHeadlessIdleCpu(const Settings& settings) {
+    const Span span = SpanFor(settings);
+    HeadlessServer server(settings.workDir, "cpu-headless-idle");
+    Sleep(span.settleSeconds);
+    const CpuUse use =
+        MeasureCpu(server.Pid(), span.windows, span.windowSeconds * 1000 * MS, [&](int64_t until) {
+            while (NowNs() < until) {
+                std::this_thread::sleep_for(milliseconds(100));
+                server.DrainOutput();
+            }
+        });
+    // An idle server writes nothing, not even a count.
+    const bool quiet = server.DrainOutput() == 0;
+    const bool stillListening = ::kill(server.Pid(), 0) == 0;
+    server.Stop();
+    EmitRow({"5. CPU: headless server (Corvane_Server --headless) listening, no client",
+             DescribeCpu(use, span.windowSeconds), "≤ 0.08 %", "",
+             VerdictOf(use.percent <= 0.08 && stillListening && quiet)});
     return 0;
 }
 

@@ -18,6 +18,8 @@ int RunLatency(const Settings& settings);              // 1. server relay, 4. ba
 int RunPollCost(const Settings& settings);             // 2. poll cost and period
 int RunClickToMark(const Settings& settings);          // 3. click to mark; client peak memory
 int RunServerIdleCpu(const Settings& settings);        // 5. server enabled, no client
+int RunHeadlessIdleCpu(const Settings& settings);      // 5. headless server, no client
+int RunHeadlessBusyCpu(const Settings& settings);      // 5. headless server under load
 int RunClientDiscoveringCpu(const Settings& settings); // 5. client discovering
 int RunClientIdleCpu(const Settings& settings);        // 5. client connected, idle
 int RunSoak(const Settings& settings);                 // 5. server busy; 6. server memory

@@ -29,6 +29,8 @@ const std::map<std::string, Command>& Commands() {
         {"poll", bench::RunPollCost},
         {"click", bench::RunClickToMark},
         {"cpu-server-idle", bench::RunServerIdleCpu},
+        {"cpu-headless-idle", bench::RunHeadlessIdleCpu},
+        {"cpu-headless-busy", bench::RunHeadlessBusyCpu},
         {"cpu-client-discovering", bench::RunClientDiscoveringCpu},
         {"cpu-client-idle", bench::RunClientIdleCpu},
         {"soak", bench::RunSoak},

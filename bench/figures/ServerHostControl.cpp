@@ -153,13 +153,16 @@ void EmitPollCostByLines(const std::string& figure, const std::vector<PollTiming
     EmitRow({figure, "thread CPU, " + measured, "", "", Verdict::ForTheRecord});
 }
 
-void EmitPollCpuAndSends(const std::string& load, const std::vector<PollTiming>& polls) {
+void EmitPollCpuAndSends(const std::string& load, const std::vector<PollTiming>& polls,
+                         std::size_t movesRelayed) {
     std::vector<double> cpu;
     std::vector<double> sends;
     int worstSurplus = 0; // sends beyond one per connection, in the worst poll
+    int64_t allSends = 0;
     for (const PollTiming& poll : polls) {
         cpu.push_back(static_cast<double>(poll.cpuNs));
         sends.push_back(poll.sends);
+        allSends += poll.sends;
         worstSurplus = std::max(worstSurplus, poll.sends - poll.peers);
     }
     const Summary c = Summarize(cpu);
@@ -169,10 +172,17 @@ void EmitPollCpuAndSends(const std::string& load, const std::vector<PollTiming>&
              "median ≤ 300 µs, p99 ≤ 1.5 ms", "",
              VerdictOf(c.median <= 300 * US && c.p99 <= 1500 * US)});
     const Summary s = Summarize(sends);
+    // Moves went through, so records went out: a count of none means the
+    // sends took a path the counter does not see.
+    const bool counted = movesRelayed == 0 || allSends > 0;
     EmitRow({"2. Send calls per poll, " + load,
              "mean " + FormatNumber(s.mean, 1) + ", max " + FormatNumber(s.max, 0) + "; at most " +
-                 std::to_string(worstSurplus) + " beyond one per connection sent to",
-             "≤ the connections that have something to send", "", VerdictOf(worstSurplus == 0)});
+                 std::to_string(worstSurplus) + " beyond one per connection sent to; " +
+                 std::to_string(allSends) + " sends for " + std::to_string(movesRelayed) +
+                 " moves relayed",
+             "≤ the connections that have something to send, and some sends when moves were "
+             "relayed",
+             "", VerdictOf(worstSurplus == 0 && counted)});
 }
 
 double ValueOf(const std::string& line, const std::string& key) {

@@ -28,8 +28,11 @@ std::vector<PollTiming> PollsBetween(const std::vector<PollTiming>& polls, int64
 // One row that splits the CPU time of the polls by the lines each wrote to
 // the Events box.
 void EmitPollCostByLines(const std::string& figure, const std::vector<PollTiming>& polls);
-// The rows of the poll's own CPU time and of its send calls.
-void EmitPollCpuAndSends(const std::string& load, const std::vector<PollTiming>& polls);
+// The rows of the poll's own CPU time and of its send calls; movesRelayed is
+// how many moves went through the server meanwhile, so a count of no send
+// at all cannot pass.
+void EmitPollCpuAndSends(const std::string& load, const std::vector<PollTiming>& polls,
+                         std::size_t movesRelayed);
 
 class ServerHost {
 public:

@@ -6,6 +6,7 @@
 #include "BenchClock.h"
 #include "CpuMeasure.h"
 #include "Figures.h"
+#include "HeadlessServer.h"
 #include "ProcessProbe.h"
 #include "ResultTable.h"
 #include "ScriptedPlayers.h"
@@ -81,14 +82,29 @@ struct Readings {
     int games = 0;
 };
 
-void EmitCpuRows(const CpuWindows& cpu, int windowSeconds) {
+// The busy server's row: its share of a core, the CPUs it could use (Qt
+// hands the fills of tall widgets to a pool of threads, which run beside
+// it when it may use more than one) and its CPU time per game.
+void EmitCpuRow(const std::string& figure, const CpuWindows& cpu, int windowSeconds, int cpus,
+                double percentTarget, double perGameTargetNs) {
     const double seconds = static_cast<double>(cpu.Use().spanNs) / 1e9;
     const double perGame = cpu.CpuPerGameNs();
-    EmitRow({"5. CPU: server, ten clients playing games back to back at full speed",
+    EmitRow({figure,
              DescribeCpu(cpu.Use(), windowSeconds) + "; " + FormatNumber(cpu.Games() / seconds, 1) +
-                 " games/s, " + FormatDuration(perGame) + " of CPU per game",
-             "≤ 1.5 %, and ≤ 3 ms of CPU per game", "",
-             VerdictOf(cpu.Use().percent <= 1.5 && perGame <= 3 * MS)});
+                 " games/s, " + FormatDuration(perGame) + " of CPU per game; on " +
+                 std::to_string(cpus) + " CPUs",
+             "≤ " + FormatNumber(percentTarget, 2) + " %, and ≤ " +
+                 FormatDuration(perGameTargetNs) + " of CPU per game",
+             "", VerdictOf(cpu.Use().percent <= percentTarget && perGame <= perGameTargetNs)});
+}
+
+PlayOptions FullSpeed(const platform::SocketAddress& server) {
+    PlayOptions play;
+    play.server = server;
+    play.thinkMaxNs = 0;
+    play.games = {DrawGame(), FirstMoverWinsGame(), SecondMoverWinsGame()};
+    play.deadlineNs = NowNs() + 30LL * 60 * 1000 * MS;
+    return play;
 }
 
 void EmitMemoryRows(const Readings& r, int firstReading, int lastReading) {
@@ -123,11 +139,7 @@ int RunSoak(const Settings& settings) {
 
     ServerHost server(settings.workDir, "soak-server", 0);
     CpuWindows cpu(server.Pid(), settings.quick ? 3 : 12, windowSeconds * 1000 * MS);
-    PlayOptions play;
-    play.server = server.Enable();
-    play.thinkMaxNs = 0;
-    play.games = {DrawGame(), FirstMoverWinsGame(), SecondMoverWinsGame()};
-    play.deadlineNs = NowNs() + 30LL * 60 * 1000 * MS;
+    PlayOptions play = FullSpeed(server.Enable());
 
     Readings readings;
     play.onGameFinished = [&](int finished) {
@@ -144,6 +156,7 @@ int RunSoak(const Settings& settings) {
     };
     play.onLoop = [&] { return cpu.Sample(readings.games) && readings.games >= lastReading; };
     const PlayResult result = PlayGames(play);
+    const int cpus = CpusAllowed(server.Pid());
     const std::string boxes = server.Boxes();
     readings.final = server.ReadMemory();
     readings.games = result.gamesFinished;
@@ -151,8 +164,37 @@ int RunSoak(const Settings& settings) {
     if (!cpu.Done() || result.gamesFinished < lastReading) {
         Fail("the soak ended after " + std::to_string(result.gamesFinished) + " games; " + boxes);
     }
-    EmitCpuRows(cpu, windowSeconds);
+    EmitCpuRow("5. CPU: server, ten clients playing games back to back at full speed", cpu,
+               windowSeconds, cpus, 0.7, 1.5 * MS);
     EmitMemoryRows(readings, firstReading, lastReading);
+    return 0;
+}
+
+int RunHeadlessBusyCpu(const Settings& settings) {
+    const int windowSeconds = settings.quick ? 1 : 5;
+    HeadlessServer server(settings.workDir, "cpu-headless-busy");
+    CpuWindows cpu(server.Pid(), settings.quick ? 3 : 12, windowSeconds * 1000 * MS);
+    PlayOptions play = FullSpeed(server.Address());
+    int games = 0;
+    play.onGameFinished = [&](int finished) {
+        games = finished;
+        if (finished == 10) {
+            cpu.Start(finished);
+        }
+    };
+    play.onLoop = [&] {
+        server.DrainOutput();
+        return cpu.Sample(games);
+    };
+    const PlayResult result = PlayGames(play);
+    const int cpus = CpusAllowed(server.Pid());
+    server.Stop();
+    if (!cpu.Done()) {
+        Fail("the headless server's games ended after " + std::to_string(result.gamesFinished) +
+             " games");
+    }
+    EmitCpuRow("5. CPU: headless server, ten clients playing games back to back at full speed", cpu,
+               windowSeconds, cpus, 0.35, 0.8 * MS);
     return 0;
 }
 

@@ -42,6 +42,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,8 +57,8 @@
 namespace {
 
 // Every send call of the process, and the sockets they went to since the
-// last reset: this definition stands in front of the C library's for all
-// the code linked into the host.
+// last reset: the definitions below stand in front of the C library's for
+// all the code linked into the host.
 struct SendCount {
     int calls = 0;
     std::vector<int> sockets;
@@ -75,17 +76,51 @@ SendCount g_sends;
 
 } // namespace
 
-extern "C" ssize_t send(int fd, const void* bytes, size_t length, int flags) {
-    using Send = ssize_t (*)(int, const void*, size_t, int);
-    static const Send real = [] {
-        void* symbol = ::dlsym(RTLD_NEXT, "send");
-        Send function = nullptr;
-        std::memcpy(&function, &symbol, sizeof function);
-        return function;
-    }();
+namespace {
+
+// The C library's definition of a function that the host defines in front
+// of it.
+template <typename Function> Function Real(const char* name) {
+    void* symbol = ::dlsym(RTLD_NEXT, name);
+    Function function = nullptr;
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+void CountSend(int fd) {
     ++g_sends.calls;
     g_sends.sockets.push_back(fd);
+}
+
+} // namespace
+
+// Every way a record can leave for a socket: a send that took another path
+// would otherwise count as none.
+extern "C" ssize_t send(int fd, const void* bytes, size_t length, int flags) {
+    static const auto real = Real<ssize_t (*)(int, const void*, size_t, int)>("send");
+    CountSend(fd);
     return real(fd, bytes, length, flags);
+}
+
+extern "C" ssize_t sendto(int fd, const void* bytes, size_t length, int flags,
+                          const struct sockaddr* to, socklen_t toLength) {
+    static const auto real =
+        Real<ssize_t (*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t)>(
+            "sendto");
+    CountSend(fd);
+    return real(fd, bytes, length, flags, to, toLength);
+}
+
+extern "C" ssize_t sendmsg(int fd, const struct msghdr* message, int flags) {
+    static const auto real = Real<ssize_t (*)(int, const struct msghdr*, int)>("sendmsg");
+    CountSend(fd);
+    return real(fd, message, flags);
+}
+
+extern "C" ssize_t writev(int fd, const struct iovec* pieces, int count) {
+    static const auto real = Real<ssize_t (*)(int, const struct iovec*, int)>("writev");
+    CountSend(fd);
+    return real(fd, pieces, count);
 }
 
 namespace {

@@ -203,6 +203,24 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
     }
 }
 
+std::size_t ChildProcess::Drain() {
+    std::size_t drained = 0;
+    while (m_fromChild >= 0) {
+        pollfd ready{m_fromChild, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0) {
+            break;
+        }
+        char chunk[65536];
+        const ssize_t n = ::read(m_fromChild, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        drained += static_cast<std::size_t>(n);
+    }
+    m_buffered.clear();
+    return drained;
+}
+
 std::string ChildProcess::Ask(std::string_view command, std::chrono::milliseconds timeout) {
     Send(command);
     auto answer = ReadLine(timeout);

@@ -42,6 +42,9 @@ public:
     // The next line of the child's output, without its newline; nothing when
     // the child closed its output or the time ran out.
     std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+    // Whatever the child has written so far, read without waiting, so that a
+    // child whose output is a pipe never blocks on it; returns the bytes read.
+    std::size_t Drain();
     // Sends a command and returns the first line of the answer; ends the
     // benchmark with a message when none comes.
     std::string Ask(std::string_view command, std::chrono::milliseconds timeout);

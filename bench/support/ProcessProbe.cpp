@@ -1,6 +1,7 @@
 #include "ProcessProbe.h"
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,15 @@ std::optional<Memory> ReadMemory(pid_t pid) {
         return std::nullopt;
     }
     return memory;
+}
+
+int CpusAllowed(pid_t pid) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(pid, sizeof allowed, &allowed) != 0) {
+        return 0;
+    }
+    return CPU_COUNT(&allowed);
 }
 
 } // namespace bench

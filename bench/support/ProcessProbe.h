@@ -20,4 +20,7 @@ struct Memory {
 };
 std::optional<Memory> ReadMemory(pid_t pid);
 
+// How many CPUs the process may run on.
+int CpusAllowed(pid_t pid);
+
 } // namespace bench

@@ -24,6 +24,8 @@ static const char* VerdictText(Verdict verdict) {
         return "MISSED";
     case Verdict::ForTheRecord:
         return "for the record";
+    case Verdict::Inconclusive:
+        return "inconclusive";
     }
     return "";
 }
@@ -34,6 +36,9 @@ static Verdict ParseVerdict(const std::string& text) {
     }
     if (text == "MISSED") {
         return Verdict::Missed;
+    }
+    if (text == "inconclusive") {
+        return Verdict::Inconclusive;
     }
     return Verdict::ForTheRecord;
 }

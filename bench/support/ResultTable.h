@@ -15,6 +15,9 @@ enum class Verdict {
     Met,
     Missed,
     ForTheRecord, // no target applies
+    // The reference measured in the same run was too noisy to judge
+    // against.
+    Inconclusive,
 };
 
 struct Row {

@@ -1,18 +1,21 @@
 #include "HeadlessServer.h"
 
 #include "Constants.h"
+#include "EventLoop.h"
 #include "LocalAddress.h"
 #include "PosixNetwork.h"
 #include "Text.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QSocketNotifier>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -22,8 +25,19 @@ namespace {
 // at the end, short enough that one nobody reads does not hold up the exit.
 constexpr int FINAL_DRAIN_MS = 2000;
 
+// Now in UTC, as ISO 8601 with milliseconds ("2024-05-01T12:34:56.789Z").
+// Formatted by hand: a busy server writes dozens of lines a second, and
+// QDateTime's formatting was a tenth of its time.
 std::string TimeStamp() {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc{};
+    ::gmtime_r(&now.tv_sec, &utc);
+    char text[64]; // room for any year the C library can hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1'000'000));
+    return text;
 }
 
 std::string DroppedNote(std::size_t dropped) {
@@ -92,7 +106,8 @@ std::string DescribeFailure(const server::Failure& failure, uint16_t port, bool 
 
 CHeadlessServer::CHeadlessServer(platform::Network& network, unsigned seed, int out, int err)
     : CServerCore(network, seed), m_out(out, DroppedNote), m_err(err, DroppedNote),
-      m_outWritable(out, QSocketNotifier::Write), m_errWritable(err, QSocketNotifier::Write) {
+      m_outWritable(out, QSocketNotifier::Write), m_errWritable(err, QSocketNotifier::Write),
+      m_pollTimer([this] { OnPollTimer(server::Clock::now()); }) {
     m_outWritable.setEnabled(false);
     m_errWritable.setEnabled(false);
     QObject::connect(&m_outWritable, &QSocketNotifier::activated, this, [this] {
@@ -103,10 +118,6 @@ CHeadlessServer::CHeadlessServer(platform::Network& network, unsigned seed, int 
         m_err.Flush();
         WatchOutputs();
     });
-    m_pollTimer.setSingleShot(true);
-    m_pollTimer.setInterval(corvane::POLL_TIMER_PERIOD_MS);
-    QObject::connect(&m_pollTimer, &QTimer::timeout, this,
-                     [this] { OnPollTimer(server::Clock::now()); });
     m_advertisementTimer.setInterval(corvane::ADVERTISEMENT_TIMER_PERIOD_MS);
     QObject::connect(&m_advertisementTimer, &QTimer::timeout, this,
                      [this] { OnAdvertisementTimer(); });
@@ -138,7 +149,7 @@ bool CHeadlessServer::Start(uint16_t port) {
 
 void CHeadlessServer::Shutdown() {
     CloseAllConnections();
-    m_pollTimer.stop();
+    m_pollTimer.Stop();
     m_advertisementTimer.stop();
 }
 
@@ -198,11 +209,11 @@ void CHeadlessServer::ReportFailure(const server::Failure& failure) {
 }
 
 void CHeadlessServer::StartPollTimer() {
-    m_pollTimer.start();
+    m_pollTimer.Start(std::chrono::milliseconds(corvane::POLL_TIMER_PERIOD_MS));
 }
 
 void CHeadlessServer::StopPollTimer() {
-    m_pollTimer.stop();
+    m_pollTimer.Stop();
 }
 
 void CHeadlessServer::StartAdvertisementTimer() {
@@ -210,6 +221,7 @@ void CHeadlessServer::StartAdvertisementTimer() {
 }
 
 int RunHeadlessServer(int argc, char** argv, uint16_t port, const web::WatchOptions& watch) {
+    platform::ChooseEventLoop();
     QCoreApplication application(argc, argv);
     // Every send passes MSG_NOSIGNAL already; a write to a closed peer or a
     // closed pipe must never end the server.

@@ -9,6 +9,7 @@
 // "Shutdown Server" does, and end it.
 
 #include "LineOutput.h"
+#include "RepeatingTimer.h"
 #include "ServerCore.h"
 #include "ServerWatch.h"
 
@@ -57,7 +58,7 @@ private:
     server::LineOutput m_err;
     QSocketNotifier m_outWritable;
     QSocketNotifier m_errWritable;
-    QTimer m_pollTimer;
+    platform::RepeatingTimer m_pollTimer;
     QTimer m_advertisementTimer;
     uint16_t m_port = 0;
     bool m_bStarted = false;

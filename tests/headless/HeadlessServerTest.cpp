@@ -7,6 +7,8 @@
 #include "GameMessage.h"
 #include "MemoryNetwork.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -116,6 +118,12 @@ TEST_F(HeadlessServer, ListensAtOnceAndWritesEveryEventLineAndEachNewCountWithAT
     EXPECT_EQ(texts[0], "Connected clients: 0, active games: 0");
     EXPECT_EQ(texts[1].rfind("Listening on ", 0), 0u) << texts[1];
     EXPECT_NE(texts[1].find(" port 8000"), std::string::npos) << texts[1];
+    // The stamp is now, in UTC.
+    const QDateTime stamped = QDateTime::fromString(
+        QString::fromStdString(out.Lines()[0].substr(0, out.Lines()[0].find(' '))),
+        Qt::ISODateWithMs);
+    ASSERT_TRUE(stamped.isValid());
+    EXPECT_LT(std::abs(stamped.msecsTo(QDateTime::currentDateTimeUtc())), 60'000);
 
     platform::MemoryPeer& ann = Connect();
     Poll();

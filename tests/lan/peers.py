@@ -273,19 +273,24 @@ def trickle(address, port, delay):
 
 
 @routine
-def split(address, port, pause):
-    """196 records, each split in two at a different offset: record i at
-    offset i. The stream goes out in chunks of 197 bytes with a pause after
-    each, so the server finds every partial record in a poll of its own."""
+def split(address, port, pause, first=0, count=GAME_MESSAGE_SIZE):
+    """count records, s<first> on, each split in two at a different offset:
+    record i at offset i. The stream goes out in chunks of 197 bytes with a
+    pause after each, so the server finds every partial record in a poll of
+    its own. Peers that take different ranges of offsets cover them all
+    sooner."""
+    first, count = int(first), int(count)
     connection = Connection(address, int(port))
     Drain(connection)
-    stream = b"".join(choose("s%03d" % i) for i in range(GAME_MESSAGE_SIZE))
-    chunk = GAME_MESSAGE_SIZE + 1
-    for start in range(0, len(stream), chunk):
-        connection.send(stream[start:start + chunk])
-        time.sleep(float(pause))
-    say("split sent %d records" % GAME_MESSAGE_SIZE)
-    time.sleep(3)
+    stream = b"".join(choose("s%03d" % i) for i in range(first, first + count))
+    # Record first + j is cut at its offset first + j: 197 j + first bytes in.
+    cuts = [0] + [GAME_MESSAGE_SIZE * j + first + j for j in range(count)] + [len(stream)]
+    for start, end in zip(cuts, cuts[1:]):
+        if end > start:
+            connection.send(stream[start:end])
+            time.sleep(float(pause))
+    say("split sent %d records" % count)
+    time.sleep(1)
     connection.close()
     return 0
 

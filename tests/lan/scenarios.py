@@ -135,11 +135,14 @@ def harness(ctx):
     # A run that runs out of its budget, and one that is killed outright,
     # leave nothing behind either.
     for ending in ("budget", "kill"):
+        # Building the LAN takes long on a loaded machine: the budget that
+        # runs out starts once the LAN is built, so it always runs out while
+        # the run hangs.
         nested = [sys.executable, os.path.abspath(__file__),
                   "--server-player", ctx.options.server_player,
                   "--client-player", ctx.options.client_player,
                   "--server-program", ctx.options.server_program,
-                  "--budget", "12" if ending == "budget" else "60",
+                  "--budget", "120"] + (["--hang-for", "3"] if ending == "budget" else []) + [
                   # A run killed outright cannot remove its directory: it
                   # goes with this run's.
                   "--workdir", ctx.net.workdir, "hang"]
@@ -172,6 +175,9 @@ def hang(ctx):
     ctx.server(hosts[0]).enable()
     ctx.client(hosts[1], "ann").wait_connected()
     print("HANGING " + " ".join(str(p.pid) for p in ctx.net.processes), flush=True)
+    if ctx.options.hang_for:
+        # What is left of the run's budget, from now: it runs out here.
+        lan.install_budget(ctx.options.hang_for)
     time.sleep(3600)
 
 
@@ -584,6 +590,9 @@ def expect_printable(lines):
         expect(not bad, "an Events line holds control characters: %r" % line)
 
 
+RECORD_SIZE = 196  # bytes of a GameMessage
+
+
 def subsequence(lines, prefix):
     return [line for line in lines if line.startswith(prefix)]
 
@@ -597,8 +606,8 @@ def hostile_streams(ctx):
     order, drops the peer that stopped reading, and its counts come back to
     the truth."""
     server, ann, bob, hosts = real_game_setup(
-        ctx, ["garbage", "trickle", "split", "burst", "sloth", "storm"])
-    garbage, trickle, split, burst, sloth, storm = hosts
+        ctx, ["garbage", "trickle", "split", "split2", "burst", "sloth", "storm"])
+    garbage, trickle, split, split2, burst, sloth, storm = hosts
     address, port = server.host.address, 8000
     game = Game(ann, bob, "0", WIN_9)
     game.start()
@@ -612,23 +621,33 @@ def hostile_streams(ctx):
     peers.update({
         "garbage": ctx.peer(garbage, "garbage", address, port, 5),
         "trickle": ctx.peer(trickle, "trickle", address, port, 0.01),
-        "split": ctx.peer(split, "split", address, port, 0.12),
+        # Two peers share the offsets, each a poll per record: half the wait.
+        "split": ctx.peer(split, "split", address, port, 0.12, 0, RECORD_SIZE // 2),
+        "split2": ctx.peer(split2, "split", address, port, 0.12, RECORD_SIZE // 2,
+                           RECORD_SIZE - RECORD_SIZE // 2),
         "storm": ctx.peer(storm, "storm", address, port, 1000),
     })
     started = now()
-    play_slowly(game, 1.5)
+    play_slowly(game, 0.6)
     figure("real_game_s", "%.1f" % (now() - started))
 
-    for name, host in (("trickle", trickle), ("split", split), ("storm", storm),
-                       ("garbage", garbage)):
+    for name, host, routine in (("trickle", trickle, "trickle"), ("split", split, "split"),
+                                ("split2", split2, "split"), ("storm", storm, "storm"),
+                                ("garbage", garbage, "garbage")):
         code = peers[name].wait(timeout=60)
-        expect(code == 0, "peer %s: %s" % (name, ctx.peer_output(host, name)))
-    split_lines = ["ChooseOpponent 's%03d' FAILED" % i for i in range(196)]
+        expect(code == 0, "peer %s: %s" % (name, ctx.peer_output(host, routine)))
+    split_lines = ["ChooseOpponent 's%03d' FAILED" % i for i in range(RECORD_SIZE)]
     state = server.wait_lines(["Alias 'trickle' Registered",
                                "ChooseOpponent 'nobody-t' FAILED"] + split_lines, 40)
     lines = Server.lines(state)
-    expect_equal(subsequence(lines, "ChooseOpponent 's"), split_lines,
-                 "the split records, in order")
+    # Each peer's records in its order; the two peers' interleave.
+    taken_split = subsequence(lines, "ChooseOpponent 's")
+    half = RECORD_SIZE // 2
+    expect_equal([line for line in taken_split if line in split_lines[:half]], split_lines[:half],
+                 "the first peer's split records, in order")
+    expect_equal([line for line in taken_split if line in split_lines[half:]], split_lines[half:],
+                 "the second peer's split records, in order")
+    expect_equal(len(taken_split), RECORD_SIZE, "split records taken")
     # The burst is read one record per poll, in order, none lost or torn.
     taken = subsequence(lines, "ChooseOpponent 'b")
     expect(len(taken) >= 100, "only %d records of the burst taken" % len(taken))
@@ -645,31 +664,30 @@ def hostile_streams(ctx):
     figure("storm_connections_accepted", accepted)
     expect(accepted > 0, "no connection of the storm reached the server")
 
-    # Only the burst and the sloth are still connected, unless the sloth was
-    # dropped already: a peer whose window stays shut is timed out like one
-    # that vanished, within the keepalive's bound of its window closing.
+    # The server still serves while the sloth waits to be dropped: a new pair
+    # plays a quick game. The burst's records still waiting in the server's
+    # socket are read one per poll, but the first list sent after its reset,
+    # at cat's registration, finds it gone.
+    peers["burst"].kill()
+    cat, dan = ctx.clients([(hosts[0], "cat"), (hosts[1], "dan")])
+    cat.wait_connected(20)
+    dan.wait_connected(20)
+    register_all(server, [cat, dan], ["cat", "dan"])
+    last = Game(cat, dan, None, SHORT_WIN)
+    last.start()
+    last.play_out()
+
+    # A peer whose window stays shut is timed out like one that vanished,
+    # within the keepalive's bound of its window closing.
     at = now()
     state = server.wait_lines(["%s Disconnected" % sloth.address], 60,
                               "the server to drop the peer that never reads")
     figure("sloth_dropped_after_s", "%.1f" % (now() - at))
-    peers["burst"].kill()
     peers["sloth"].kill()
     lines = Server.lines(state)
     expect_printable(lines)
     expect_equal(lines.count("Game 'ann-bob' created"), 1, "games created")
     figure("events_lines", len(lines))
-    # The server still serves: a new pair plays a quick game. The burst's
-    # records still waiting in the server's socket are read one per poll,
-    # but the first list sent after its reset, at cat's registration, finds
-    # it gone.
-    cat, dan = ctx.clients([(hosts[0], "cat"), (hosts[1], "dan")])
-    cat.wait_connected(20)
-    dan.wait_connected(20)
-    register_all(server, [cat, dan], ["cat", "dan"])
-    server.wait_counts(2, 0, 10)
-    last = Game(cat, dan, None, SHORT_WIN)
-    last.start()
-    last.play_out()
     server.wait_counts(0, 0)
     server.shutdown()
 
@@ -1331,6 +1349,8 @@ def main():
     parser.add_argument("--server-program", required=True,
                         help="Corvane_Server itself, for the scenarios without a window")
     parser.add_argument("--budget", type=int, default=150)
+    parser.add_argument("--hang-for", type=int, metavar="S",
+                        help="hang: the budget left once the LAN is built (default: the whole)")
     parser.add_argument("--keep-logs", action="store_true")
     parser.add_argument("--workdir", metavar="DIR",
                         help="make the run's directory for logs in DIR (default: /tmp)")

@@ -34,9 +34,7 @@ constexpr ControlTemplate kControls[] = {
     {BUTTON, ControlKind::PushButton, "Press", 10, 20, 40, 14, style::TAB_STOP},
     {NO_CONTROL_ID, ControlKind::Label, "Label", 4, 4, 30, 8, 0},
     {EDIT, ControlKind::Edit, "", 60, 20, 40, 12, style::TAB_STOP | style::BORDER},
-    {LOG, ControlKind::Edit, "", 4, 40, 100, 40,
-     style::TAB_STOP | style::MULTI_LINE | style::READ_ONLY | style::VSCROLL | style::NO_WORD_WRAP |
-         style::BORDER},
+    {LOG, ControlKind::Log, "", 4, 40, 100, 40, style::TAB_STOP | style::BORDER},
     {LIST, ControlKind::ListBox, "", 4, 90, 60, 40, style::TAB_STOP | style::SORTED},
     {OTHER_BUTTON, ControlKind::DefaultPushButton, "Other", 70, 90, 40, 14, style::TAB_STOP},
 };
@@ -215,6 +213,27 @@ TEST_F(DialogTest, TimersTickByTheirIdAndStopByIt) {
     }
     EXPECT_TRUE(dialog.IsTimerRunning(1));
     EXPECT_FALSE(dialog.IsTimerRunning(2));
+}
+
+TEST(DialogTimers, APollThatKillsAndSetsItsTimerKeepsItTickingWithoutHandingItOverAgain) {
+    class PollingDialog : public RecordingDialog {
+    public:
+        void OnTimer(unsigned id) override {
+            KillTimer(id);
+            RecordingDialog::OnTimer(id);
+            SetTimer(id, 5);
+        }
+    } dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.SetTimer(1, 5);
+    QElapsedTimer clock;
+    clock.start();
+    while (dialog.ticks.size() < 5 && clock.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ASSERT_GE(dialog.ticks.size(), 5u);
+    EXPECT_TRUE(dialog.IsTimerRunning(1));
+    EXPECT_EQ(dialog.TimerRegistrations(1), 1);
 }
 
 TEST_F(DialogTest, EscapeAndTheCloseButtonCancelWhileEnterDoesNot) {

@@ -11,10 +11,13 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,26 @@ TEST_F(LogViewTest, FollowsTheEndAlsoAfterALongLineBringsTheHorizontalScrollBar)
     EXPECT_TRUE(view.IsFollowingTheEnd());
 }
 
+TEST_F(LogViewTest, ScrollsSidewaysFarEnoughToShowTheEndOfTheWidestLine) {
+    // Pairs that kern, and a line that is not ASCII.
+    const std::vector<std::string> widest = {
+        "Alias 'AVAVAVAVAV' Registered; To Ta Te Yo WAWAWA LTLTLT " + std::string(40, 'W'),
+        "Alias '\xC3\x85ngstr\xC3\xB6m \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC' "
+        "Registered " +
+            std::string(40, 'W')};
+    for (const std::string& line : widest) {
+        view.Clear();
+        Fill(3);
+        view.AppendLine(line);
+        CatchUp();
+        const int laidOut = view.fontMetrics().horizontalAdvance(QString::fromStdString(line));
+        const int margin = 3;
+        EXPECT_GE(view.horizontalScrollBar()->maximum() + view.viewport()->width(),
+                  laidOut + margin)
+            << line;
+    }
+}
+
 TEST_F(LogViewTest, AViewScrolledBackStaysOnItsLinesWhileOlderOnesLeave) {
     view.SetLineLimit(100);
     Fill(150);
@@ -159,6 +182,80 @@ TEST_F(LogViewTest, AViewScrolledBackStaysOnItsLinesWhileOlderOnesLeave) {
     view.AppendLine("newest");
     CatchUp();
     EXPECT_TRUE(ShowsTheLastLine()) << "back at the end, the view follows again";
+}
+
+// Paint events of the view's viewport, and what the window's surface shows
+// against a paint afresh.
+class RepaintWatcher : public QObject {
+public:
+    explicit RepaintWatcher(QWidget* viewport) { viewport->installEventFilter(this); }
+    std::vector<QRect> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
+        }
+        return false;
+    }
+};
+
+TEST_F(LogViewTest, ANewLineRepaintsOnlyTheRowsOfLinesNewToTheViewAndShowsWhatAFullPaintWould) {
+    const auto shownAsPaintedAfresh = [this] {
+        QApplication::processEvents();
+        const QImage shown =
+            view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return shown == fresh;
+    };
+    const int row = view.fontMetrics().lineSpacing();
+    RepaintWatcher watcher(view.viewport());
+    // Cases: the view filling up, the view scrolling by one line and by
+    // three, and more new lines than the view holds.
+    const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+        {0, 1}, {3, 1}, {40, 1}, {41, 3}, {44, 30}};
+    for (const auto& [before, added] : cases) {
+        view.Clear();
+        for (std::size_t i = 0; i < before; ++i) {
+            view.AppendLine(Numbered(i));
+        }
+        CatchUp();
+        watcher.painted.clear();
+        for (std::size_t i = 0; i < added; ++i) {
+            view.AppendLine(Numbered(before + i));
+        }
+        CatchUp();
+        ASSERT_FALSE(watcher.painted.empty()) << before << " + " << added;
+        int tallest = 0;
+        for (const QRect& rect : watcher.painted) {
+            tallest = std::max(tallest, rect.height());
+        }
+        const auto visible = static_cast<std::size_t>(view.VisibleLineCount());
+        if (added < visible) {
+            EXPECT_LE(tallest, static_cast<int>(added + 1) * row) << before << " + " << added;
+        }
+        EXPECT_TRUE(ShowsTheLastLine()) << before << " + " << added;
+        EXPECT_TRUE(shownAsPaintedAfresh()) << before << " + " << added;
+    }
+}
+
+TEST_F(LogViewTest, NewLinesRepaintNeitherScrollBarOnceTheSliderStopsMoving) {
+    Fill(2000);
+    view.AppendLine("Alias '" + std::string(200, 'W') + "' Registered");
+    CatchUp();
+    ASSERT_TRUE(view.horizontalScrollBar()->isVisible());
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents(); // the bar that came is painted
+    }
+    RepaintWatcher vertical(view.verticalScrollBar());
+    RepaintWatcher horizontal(view.horizontalScrollBar());
+    for (int i = 0; i < 20; ++i) {
+        view.AppendLine(Numbered(i));
+        CatchUp();
+    }
+    EXPECT_EQ(vertical.painted.size(), 0u);
+    EXPECT_EQ(horizontal.painted.size(), 0u);
+    EXPECT_TRUE(ShowsTheLastLine());
 }
 
 TEST_F(LogViewTest, SelectsByKeyboardAndMouseAndCopiesTheSelection) {

@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -196,17 +195,6 @@ QJsonObject DescribeControl(QWidget* widget) {
         QJsonArray lines;
         for (uint64_t n = log->Lines().FirstNumber(); n < log->Lines().EndNumber(); ++n) {
             lines.append(QString::fromUtf8(log->Lines().Line(n)));
-        }
-        control["lines"] = lines;
-    } else if (auto* multi = qobject_cast<QPlainTextEdit*>(widget)) {
-        control["kind"] = "multiline";
-        const QString text = multi->toPlainText();
-        control["text"] = text;
-        QJsonArray lines;
-        if (!multi->document()->isEmpty()) {
-            for (const QString& line : text.split(QLatin1Char('\n'))) {
-                lines.append(line);
-            }
         }
         control["lines"] = lines;
     } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
