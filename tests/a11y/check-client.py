@@ -136,6 +136,10 @@ def check_highlight(window):
     expect(done.getState().contains(pyatspi.STATE_FOCUSED), "the keyboard's focus moved")
 
 
+def marked_cells(window):
+    return sum(1 for button in window.cells() if not button.name.endswith(": empty"))
+
+
 def play_to_the_end(window):
     """Presses a free cell through the bus whenever it is the player's move,
     until a box tells the outcome; returns the box."""
@@ -153,11 +157,15 @@ def play_to_the_end(window):
         expect(free, "the player's move with no cell to play")
         cell, button = free[0]
         mark = window.text("Your token is")
+        marks_before = marked_cells(window)
         press(button)
         expect(pump(10, lambda: window.cells()[cell].name == cell_name(cell, mark)),
                "the cell pressed reads %r" % window.cells()[cell].name)
+        # The computer may answer before the bus is read again, so its own
+        # mark on the board shows the hand-over as well as the status does.
         expect(pump(10, lambda: window.open_box() is not None or
-                    window.text("Move Status") == "Opponent's Move"),
+                    window.text("Move Status") == "Opponent's Move" or
+                    marked_cells(window) >= marks_before + 2),
                "the move was not handed to the computer")
     expect(pump(20, lambda: window.open_box() is not None), "no box told the outcome")
     return window.open_box()
