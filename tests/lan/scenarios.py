@@ -635,12 +635,22 @@ def hostile_streams(ctx):
                  "the burst's records, in order")
     figure("burst_records_taken_meanwhile", len(taken))
 
-    # The storm: every attempt the server accepted is closed again.
+    # The storm: every attempt the server accepted is closed again. Attempts
+    # still queued when the storm ended are accepted one a poll after it, so
+    # the count settles only once none has come for a second.
     storm_address = storm.address
-    accepted = lines.count("Client %s Connected" % storm_address)
-    state = server.player.wait_for(
-        lambda s: Server.lines(s).count("%s Disconnected" % storm_address) == accepted, 30,
-        "every stormed connection closed")
+    settling = {"accepted": -1, "since": now()}
+
+    def storm_settled(s):
+        shown = Server.lines(s)
+        accepted = shown.count("Client %s Connected" % storm_address)
+        if accepted != settling["accepted"]:
+            settling.update(accepted=accepted, since=now())
+        return (shown.count("%s Disconnected" % storm_address) == accepted and
+                now() - settling["since"] >= 1.0)
+
+    server.player.wait_for(storm_settled, 30, "every stormed connection closed")
+    accepted = settling["accepted"]
     figure("storm_connections_accepted", accepted)
     expect(accepted > 0, "no connection of the storm reached the server")
 
