@@ -605,8 +605,12 @@ def hostile_streams(ctx):
         "split": ctx.peer(split, "split", address, port, 0.12, 0, RECORD_SIZE // 2),
         "split2": ctx.peer(split2, "split", address, port, 0.12, RECORD_SIZE // 2,
                            RECORD_SIZE - RECORD_SIZE // 2),
-        "storm": ctx.peer(storm, "storm", address, port, 1000),
     })
+    # The split peers hold their slots before the storm fills the queue of
+    # connections to accept, which the server takes one a poll: behind it,
+    # their partial records would wait in the queue instead of a poll each.
+    server.wait_lines(["Client %s Connected" % h.address for h in (split, split2)], 20)
+    peers["storm"] = ctx.peer(storm, "storm", address, port, 1000)
     started = now()
     play_slowly(game, 0.6)
     figure("real_game_s", "%.1f" % (now() - started))
