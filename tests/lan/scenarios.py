@@ -625,8 +625,12 @@ def hostile_streams(ctx):
         "split": ctx.peer(split, "split", address, port, 0.12, 0, RECORD_SIZE // 2),
         "split2": ctx.peer(split2, "split", address, port, 0.12, RECORD_SIZE // 2,
                            RECORD_SIZE - RECORD_SIZE // 2),
-        "storm": ctx.peer(storm, "storm", address, port, 1000),
     })
+    # The split peers hold their slots before the storm fills the queue of
+    # connections to accept, which the server takes one a poll: behind it,
+    # their partial records would wait in the queue instead of a poll each.
+    server.wait_lines(["Client %s Connected" % h.address for h in (split, split2)], 20)
+    peers["storm"] = ctx.peer(storm, "storm", address, port, 1000)
     started = now()
     play_slowly(game, 0.6)
     figure("real_game_s", "%.1f" % (now() - started))
@@ -655,12 +659,22 @@ def hostile_streams(ctx):
                  "the burst's records, in order")
     figure("burst_records_taken_meanwhile", len(taken))
 
-    # The storm: every attempt the server accepted is closed again.
+    # The storm: every attempt the server accepted is closed again. Attempts
+    # still queued when the storm ended are accepted one a poll after it, so
+    # the count settles only once none has come for a second.
     storm_address = storm.address
-    accepted = lines.count("Client %s Connected" % storm_address)
-    state = server.player.wait_for(
-        lambda s: Server.lines(s).count("%s Disconnected" % storm_address) == accepted, 30,
-        "every stormed connection closed")
+    settling = {"accepted": -1, "since": now()}
+
+    def storm_settled(s):
+        shown = Server.lines(s)
+        accepted = shown.count("Client %s Connected" % storm_address)
+        if accepted != settling["accepted"]:
+            settling.update(accepted=accepted, since=now())
+        return (shown.count("%s Disconnected" % storm_address) == accepted and
+                now() - settling["since"] >= 1.0)
+
+    server.player.wait_for(storm_settled, 30, "every stormed connection closed")
+    accepted = settling["accepted"]
     figure("storm_connections_accepted", accepted)
     expect(accepted > 0, "no connection of the storm reached the server")
 
