@@ -17,18 +17,6 @@ std::string FirstOf(const std::string& list) {
     return list.substr(0, list.find(':'));
 }
 
-std::string OutcomeText(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Won:
-        return "won";
-    case Outcome::Drawn:
-        return "drawn";
-    case Outcome::Abandoned:
-        return "abandoned";
-    }
-    return "drawn";
-}
-
 } // namespace
 
 std::string DefaultLeagueFile(bool headless) {
@@ -46,7 +34,7 @@ std::string DefaultLeagueFile(bool headless) {
 
 std::string ResultLine(const GameRecord& game) {
     std::string line =
-        "Game '" + game.requester + "-" + game.opponent + "' " + OutcomeText(game.outcome);
+        "Game '" + game.requester + "-" + game.opponent + "' " + OutcomeName(game.outcome);
     if (game.outcome != Outcome::Drawn) {
         line += " by " + game.by;
     }

@@ -61,18 +61,6 @@ std::string CreateLeague(sqlite3* db) {
     return why;
 }
 
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Won:
-        return "won";
-    case Outcome::Drawn:
-        return "drawn";
-    case Outcome::Abandoned:
-        return "abandoned";
-    }
-    return "drawn";
-}
-
 Outcome OutcomeNamed(std::string_view name) {
     if (name == "won") {
         return Outcome::Won;
@@ -248,6 +236,18 @@ std::string MoveAside(const std::string& path, const std::string& aside) {
 }
 
 } // namespace
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Won:
+        return "won";
+    case Outcome::Drawn:
+        return "drawn";
+    case Outcome::Abandoned:
+        return "abandoned";
+    }
+    return "drawn";
+}
 
 std::string FileTimeStamp(int64_t secondsSince1970) {
     const std::time_t time = static_cast<std::time_t>(secondsSince1970);

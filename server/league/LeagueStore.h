@@ -17,6 +17,9 @@ namespace league {
 
 enum class Outcome { Won, Drawn, Abandoned };
 
+// "won", "drawn" or "abandoned": the outcome as the file and the Events lines name it.
+const char* OutcomeName(Outcome outcome);
+
 // One finished game, as recorded and as shown.
 struct GameRecord {
     std::string requester; // whose choice started the game

@@ -71,18 +71,6 @@ QJsonArray Games(const server::CServerCore& core, const league::CLeagueKeeper& k
     return games;
 }
 
-QString OutcomeName(league::Outcome outcome) {
-    switch (outcome) {
-    case league::Outcome::Won:
-        return QStringLiteral("won");
-    case league::Outcome::Drawn:
-        return QStringLiteral("drawn");
-    case league::Outcome::Abandoned:
-        return QStringLiteral("abandoned");
-    }
-    return QStringLiteral("drawn");
-}
-
 QJsonArray Results(const league::CLeagueKeeper& keeper) {
     QJsonArray results;
     for (const league::GameRecord& game : keeper.RecentResults()) {
@@ -93,7 +81,7 @@ QJsonArray Results(const league::CLeagueKeeper& keeper) {
             {"opponent", Text(game.opponent)},
             {"x", Text(game.x)},
             {"o", Text(game.o)},
-            {"outcome", OutcomeName(game.outcome)},
+            {"outcome", QString::fromLatin1(league::OutcomeName(game.outcome))},
             {"by", game.outcome == league::Outcome::Drawn ? QJsonValue() : Text(game.by)},
             {"at", at.toString(Qt::ISODate)}});
     }

@@ -1,0 +1,27 @@
+# corvane_require_no_qt(TARGET): fails configuration when TARGET links a Qt
+# library, directly or through anything it links. The cores must build where
+# no Qt is installed, and the computer player needs none.
+function(corvane_collect_links target out)
+    set(seen ${${out}})
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(library IN LISTS direct interface)
+        if(library AND NOT library IN_LIST seen)
+            list(APPEND seen ${library})
+            if(TARGET ${library})
+                corvane_collect_links(${library} seen)
+            endif()
+        endif()
+    endforeach()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(corvane_require_no_qt target)
+    set(links "")
+    corvane_collect_links(${target} links)
+    foreach(library IN LISTS links)
+        if(library MATCHES "^Qt[0-9]*::")
+            message(FATAL_ERROR "${target} links ${library}: it must not need Qt")
+        endif()
+    endforeach()
+endfunction()
