@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <sstream>
 
@@ -182,6 +183,24 @@ WindowRect ChooseWindowPlace(const std::optional<WindowRect>& remembered,
     return frame;
 }
 
+namespace {
+
+constexpr std::chrono::milliseconds LOCK_WAIT{2000};
+
+bool LockWithin(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        ::usleep(10'000);
+    }
+    return true;
+}
+
+} // namespace
+
 WindowPlaceFile::WindowPlaceFile(std::string path) : m_path(std::move(path)) {}
 
 bool WindowPlaceFile::Lock(WindowPlaces& places) {
@@ -194,7 +213,9 @@ bool WindowPlaceFile::Lock(WindowPlaces& places) {
     if (m_fd < 0) {
         return false;
     }
-    if (::flock(m_fd, LOCK_EX) != 0) {
+    // Window places are a convenience: a program that holds the lock for
+    // long must not keep this one's window from opening.
+    if (!LockWithin(m_fd, LOCK_WAIT)) {
         ::close(m_fd);
         m_fd = -1;
         return false;

@@ -65,12 +65,21 @@ public:
     explicit WindowPlaceFile(std::string path);
     // Reads the file, lets change alter what it holds, and writes it back,
     // all under the lock. False when the file cannot be opened or locked.
+    // An update that change itself sets off (a window moved while its place
+    // is chosen sends its move at once) is skipped: a lock is held by an open
+    // file, so a second one in this process would wait for the first for
+    // ever.
     template <typename Change> bool Update(Change change) {
+        if (s_updating) {
+            return false;
+        }
         WindowPlaces places;
         if (!Lock(places)) {
             return false;
         }
+        s_updating = true;
         change(places);
+        s_updating = false;
         return Unlock(places);
     }
     const std::string& Path() const { return m_path; }
@@ -78,6 +87,8 @@ public:
 private:
     bool Lock(WindowPlaces& places);
     bool Unlock(const WindowPlaces& places);
+
+    static inline thread_local bool s_updating = false;
 
     std::string m_path;
     int m_fd = -1;

@@ -27,9 +27,7 @@ constexpr ControlTemplate kControls[] = {
     {COUNT, ControlKind::Edit, "0", 40, 20, 20, 12,
      style::TAB_STOP | style::READ_ONLY | style::BORDER},
     {NO_CONTROL_ID, ControlKind::Label, "Number of games", 4, 20, 34, 8, 0, COUNT},
-    {LOG, ControlKind::Edit, "", 4, 44, 100, 40,
-     style::TAB_STOP | style::MULTI_LINE | style::READ_ONLY | style::VSCROLL | style::NO_WORD_WRAP |
-         style::BORDER},
+    {LOG, ControlKind::Log, "", 4, 44, 100, 40, style::TAB_STOP | style::BORDER},
     {NO_CONTROL_ID, ControlKind::GroupBox, "Events", 2, 36, 104, 50, 0, LOG},
     {UNNAMED, ControlKind::Edit, "", 4, 90, 40, 12, style::TAB_STOP | style::BORDER},
 };

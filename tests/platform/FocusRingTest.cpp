@@ -36,9 +36,7 @@ constexpr ControlTemplate kControls[] = {
     {EDIT, ControlKind::Edit, "", 80, 10, 50, 12, style::TAB_STOP | style::BORDER},
     {READ_ONLY, ControlKind::Edit, "0", 150, 10, 20, 12,
      style::TAB_STOP | style::READ_ONLY | style::BORDER},
-    {LOG, ControlKind::Edit, "", 10, 40, 80, 40,
-     style::TAB_STOP | style::MULTI_LINE | style::READ_ONLY | style::VSCROLL | style::NO_WORD_WRAP |
-         style::BORDER},
+    {LOG, ControlKind::Log, "", 10, 40, 80, 40, style::TAB_STOP | style::BORDER},
     {LIST, ControlKind::ListBox, "", 110, 40, 60, 40, style::TAB_STOP | style::SORTED},
     {DEFAULT_BUTTON, ControlKind::DefaultPushButton, "Other", 10, 100, 60, 14, style::TAB_STOP},
 };

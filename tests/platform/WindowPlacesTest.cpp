@@ -146,6 +146,29 @@ TEST(WindowPlaceText, KeepsEachPlaceAndOpenWindowAndSkipsWhatItCannotRead) {
     EXPECT_EQ(read.PlaceOf("Nobody"), std::nullopt);
 }
 
+TEST(WindowPlaceFileTest,
+     AnUpdateThatTheChangeItselfSetsOffIsSkippedRatherThanWaitingForItsOwnLock) {
+    char pattern[] = "/tmp/corvane-places-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string file = std::string(pattern) + "/window-places";
+    WindowPlaceFile places(file);
+    bool nested = true;
+    const bool outer = places.Update([&](WindowPlaces& held) {
+        held.Remember("Corvane_Server", {10, 20, 300, 200});
+        nested = WindowPlaceFile(file).Update([](WindowPlaces& inner) {
+            inner.Remember("Corvane_Client", {1, 2, 3, 4});
+        });
+    });
+    EXPECT_TRUE(outer);
+    EXPECT_FALSE(nested);
+    WindowPlaces read;
+    ASSERT_TRUE(places.Update([&](WindowPlaces& now) { read = now; }));
+    EXPECT_EQ(read.PlaceOf("Corvane_Server"), (WindowRect{10, 20, 300, 200}));
+    EXPECT_EQ(read.PlaceOf("Corvane_Client"), std::nullopt);
+    std::remove(file.c_str());
+    ::rmdir(pattern);
+}
+
 namespace {
 
 constexpr ControlTemplate kControls[] = {
