@@ -120,6 +120,14 @@ def wait_live(driver, within):
     return {"ok": True}
 
 
+def wait_painted(driver):
+    """Returns once the page has laid itself out and painted at its new size:
+    two animation frames after the change."""
+    driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+
 def screenshot(driver, command):
     dark = bool(command.get("dark"))
     driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
@@ -128,12 +136,12 @@ def screenshot(driver, command):
     mobile = width < 600
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
-    time.sleep(0.3)
+    wait_painted(driver)
     if command.get("full"):
         height = driver.execute_script("return document.documentElement.scrollHeight")
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
-        time.sleep(0.3)
+        wait_painted(driver)
     driver.save_screenshot(command["path"])
     driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
     return {"ok": True}
